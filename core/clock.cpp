@@ -1,0 +1,24 @@
+// The host clock, behind two pointers that tests and the headless runner can redirect.
+#include <cstring>
+
+#include "cpu.h"
+
+void host_clock_now(timeval* tv) { gettimeofday(tv, nullptr); }
+
+bool host_clock_local(std::tm* out) {
+    std::time_t t = std::time(nullptr);
+    return t != static_cast<std::time_t>(-1) && localtime_r(&t, out) != nullptr;
+}
+
+void (*clock_now)(timeval* tv) = host_clock_now;
+bool (*clock_local)(std::tm* out) = host_clock_local;
+
+std::tm read_local_time() {
+    std::tm tm;
+    if (clock_local(&tm)) return tm;
+    std::memset(&tm, 0, sizeof tm);
+    tm.tm_year = 100;  // 2000-01-01 00:00:00
+    tm.tm_mday = 1;
+    tm.tm_wday = 6;
+    return tm;
+}

@@ -1,0 +1,207 @@
+// The emulated handheld: its state, the data-space accessors, the interpreter, the loop,
+// reset, the LCD walk, image loading, the flash file system and the firmware services.
+// Nothing here includes SDL or allocates; the host is reached only through host.h.
+#pragma once
+
+#include <sys/time.h>
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+
+// Data addresses of the special function registers.
+namespace reg {
+constexpr int ACC = 0x100;
+constexpr int PSW = 0x101;
+constexpr int B = 0x102;
+constexpr int C = 0x103;
+constexpr int TRL = 0x104;
+constexpr int TRH = 0x105;
+constexpr int SP = 0x106;
+constexpr int PCON = 0x107;
+constexpr int IE = 0x108;
+constexpr int IP = 0x109;
+constexpr int EXT = 0x10D;
+constexpr int OCR = 0x10E;
+constexpr int T0CON = 0x110;
+constexpr int T0PRR = 0x111;
+constexpr int T0L = 0x112;
+constexpr int T0LR = 0x113;
+constexpr int T0H = 0x114;
+constexpr int T0HR = 0x115;
+constexpr int T1CNT = 0x118;
+constexpr int T1LC = 0x11A;
+constexpr int T1LR = 0x11B;  // reads the live counter
+constexpr int T1HC = 0x11C;
+constexpr int T1HR = 0x11D;  // reads the live counter
+constexpr int MCR = 0x120;
+constexpr int STAD = 0x122;
+constexpr int CNR = 0x123;
+constexpr int TDR = 0x124;
+constexpr int XBNK = 0x125;
+constexpr int VCCR = 0x127;
+constexpr int SCON0 = 0x130;
+constexpr int SBUF0 = 0x131;
+constexpr int SBR = 0x132;
+constexpr int SCON1 = 0x134;
+constexpr int SBUF1 = 0x135;
+constexpr int P1 = 0x144;
+constexpr int P1DDR = 0x145;
+constexpr int P1FCR = 0x146;
+constexpr int P3 = 0x14C;
+constexpr int P3DDR = 0x14D;
+constexpr int P3INT = 0x14E;
+constexpr int FPR = 0x154;
+constexpr int I01CR = 0x15D;
+constexpr int I23CR = 0x15E;
+constexpr int ISL = 0x15F;
+constexpr int P7 = 0x15C;
+constexpr int VSEL = 0x163;
+constexpr int VRMAD1 = 0x164;
+constexpr int VRMAD2 = 0x165;
+constexpr int VTRBF = 0x166;
+constexpr int VLREG = 0x167;
+constexpr int BTCR = 0x17F;
+constexpr int XRAM = 0x180;
+}  // namespace reg
+
+// PSW flag bits.
+namespace psw {
+constexpr int CY = 0x80;
+constexpr int AC = 0x40;
+constexpr int IRBK1 = 0x10;
+constexpr int IRBK0 = 0x08;
+constexpr int OV = 0x04;
+constexpr int RAMBK0 = 0x02;
+constexpr int P = 0x01;
+}  // namespace psw
+
+constexpr int FLASH_SIZE = 0x20000;
+constexpr int BIOS_SIZE = 0x10000;
+
+// The whole machine. One global instance, `vm`; copying it is a snapshot (rom always points
+// into the global instance, so restore by assigning back to `vm`).
+struct Machine {
+    uint8_t ram[512];  // two banks of 256; the stack and system variables use bank 0
+    uint8_t sfr[256];  // entry i is data address 0x100 + i
+    uint8_t xram[384];  // LCD memory, three banks of 128
+    uint8_t wram[512];  // work RAM behind VTRBF
+    uint8_t flash[FLASH_SIZE];
+    uint8_t bios[BIOS_SIZE];
+    uint8_t parity[256];
+
+    uint8_t* rom;  // program memory in use: flash or bios
+    int32_t pc;
+    int32_t intreq;
+    int32_t imask;
+    int32_t t0l, t0h, t1l, t1h;
+    int32_t t0base, t0scale;
+    int32_t spd;
+    int32_t lcdon;
+    int32_t lcd_updated;
+    int32_t hasbios;
+    int32_t gamesize;
+    int32_t salir;
+
+    // Loop bookkeeping; kept here (not as locals) so a snapshot can resume mid-game.
+    int32_t cyclesum;
+    int32_t tickcount;
+};
+
+extern Machine vm;
+
+inline int sfrget(int addr) { return vm.sfr[addr - 0x100]; }
+inline void sfrset(int addr, int v) { vm.sfr[addr - 0x100] = static_cast<uint8_t>(v); }
+
+// Data space. Addresses are 9 bits; anything above is masked.
+int readmem(int addr);
+void writemem(int addr, int value);
+int readlatch(int addr);
+void push(int value);
+int pop();
+
+// Diagnostic line on standard output (a newline is added).
+void error_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Interpreter: executes the instruction at pc, returns its cycle count.
+int exec_insn();
+
+// Execution loop. run_cpu starts afresh (deadline now, cycle sum and tick counter 0);
+// run_loop continues with the bookkeeping already in vm (used to resume a snapshot).
+void run_cpu();
+void run_loop();
+
+// Pure time arithmetic of one tick: moves the deadline on 10 ms and returns the time left
+// from now to it, never negative.
+void advance_deadline(timeval* deadline);
+timeval remaining_time(const timeval& deadline, const timeval& now);
+
+// Reset and system variables.
+void resetcpu();
+int tobcd(int n);
+
+// LCD walk: draws the picture and icons through vmputpixel, then redrawlcd.
+void lcdrefresh();
+extern const uint8_t icon[28];
+
+// Game images and start.
+int do_vmsgame(const char* game, const char* biosfile);
+int loadflash(const char* path);
+int initflash(int fd);
+void check_gamesize();
+int loadbios(const char* path);
+int initbios(int fd);
+void fakeflash(const char* path, int size);
+
+// Firmware services, used when no BIOS is loaded.
+int handle_fwcall(int vector);
+int month_days();
+
+// Host clock. The loop and the loaders read time only through these, so tests and the
+// headless runner can fix it. When the host has no local time, localtime_fallback is used.
+extern void (*clock_now)(timeval* tv);
+extern bool (*clock_local)(std::tm* out);
+void host_clock_now(timeval* tv);
+bool host_clock_local(std::tm* out);
+// Broken-down time read through clock_local, falling back to 2000-01-01 00:00:00 (a Saturday)
+// when the host cannot supply one.
+std::tm read_local_time();
+
+// Optional per-instruction hook for tracing; null (the default) costs one test per pass.
+extern void (*trace_hook)();
+
+// Static facts about every opcode, shared by tests, the disassembler and the assembler.
+enum class Form : uint8_t {
+    None,       // NOP, RET, ...
+    R8,         // BR r8
+    R16,        // BRF r16, CALLR r16
+    A16,        // JMPF a16, CALLF a16
+    A12,        // JMP a12, CALL a12
+    Imm,        // ADD #i8
+    D9,         // LD d9, PUSH d9
+    Ind,        // LD @Ri
+    ImmD9,      // MOV #i8,d9
+    ImmInd,     // MOV #i8,@Ri
+    ImmR8,      // BE #i8,r8
+    D9R8,       // BE d9,r8; DBNZ d9,r8
+    IndImmR8,   // BE @Ri,#i8,r8
+    IndR8,      // DBNZ @Ri,r8
+    D9BitR8,    // BP d9,b3,r8
+    D9Bit,      // SET1 d9,b3
+};
+
+struct OpInfo {
+    const char* mnemonic;  // lower case, e.g. "ld"
+    Form form;
+    uint8_t length;  // bytes, opcode included
+    uint8_t cycles;
+};
+
+extern const std::array<OpInfo, 256> optable;
+
+// Register names as games and the tools write them (lower case), ending with {nullptr, 0}.
+struct RegName {
+    const char* name;
+    int addr;
+};
+extern const RegName regnames[];

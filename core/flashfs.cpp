@@ -1,0 +1,4 @@
+// Placeholder flash file system.
+#include "cpu.h"
+
+void fakeflash(const char*, int) {}
