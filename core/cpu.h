@@ -120,6 +120,10 @@ int readlatch(int addr);
 void push(int value);
 int pop();
 
+// Button n (P3 bit: 0 up, 1 down, 2 left, 3 right, 4 A, 5 B, 6 mode, 7 sleep) goes down or up.
+void keypress(int n);
+void keyrelease(int n);
+
 // Diagnostic line on standard output (a newline is added).
 void error_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -1,0 +1,19 @@
+// The button port as a host drives it: P3 is active low, and with P3INT bit 2 set every change
+// raises the port's request flag (bit 1). Written straight into sfr: no write side effects.
+#include "cpu.h"
+
+namespace {
+void request() {
+    if (sfrget(reg::P3INT) & 0x04) sfrset(reg::P3INT, sfrget(reg::P3INT) | 0x02);
+}
+}  // namespace
+
+void keypress(int n) {
+    sfrset(reg::P3, sfrget(reg::P3) & ~(1 << n));
+    request();
+}
+
+void keyrelease(int n) {
+    sfrset(reg::P3, sfrget(reg::P3) | (1 << n));
+    request();
+}
