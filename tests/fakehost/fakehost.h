@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
