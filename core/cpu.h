@@ -159,6 +159,8 @@ void fakeflash(const char* path, int size);
 
 // Firmware services, used when no BIOS is loaded.
 int handle_fwcall(int vector);
+// What the loop's firmware hook calls: handle_fwcall unless a test points it elsewhere.
+extern int (*fwcall_hook)(int vector);
 int month_days();
 
 // Host clock. The loop and the loaders read time only through these, so tests and the

@@ -1,26 +1,174 @@
-// Placeholder loop: runs instructions until salir is set or the firmware asks to stop.
+// The execution loop: one instruction per pass, then the cycle sum and the 10 ms tick, the
+// two timers, the firmware hook, the button-port request and at most one interrupt.
 #include "cpu.h"
 #include "host.h"
 
 void (*trace_hook)() = nullptr;
+int (*fwcall_hook)(int vector) = handle_fwcall;
+
+namespace {
+
+constexpr int32_t TICK_US = 10000;
+constexpr int32_t US_PER_S = 1000000;
+constexpr int32_t TICKS_PER_BASE = 50;
+
+// intreq bits.
+constexpr int32_t REQ_T0L = 0x004;
+constexpr int32_t REQ_BASE = 0x008;
+constexpr int32_t REQ_T0H = 0x010;
+constexpr int32_t REQ_T1 = 0x020;
+constexpr int32_t REQ_PORT = 0x200;
+constexpr int32_t REQ_ALL = 0x3FF;
+
+// Timer control bits (T0CON, T1CNT).
+constexpr int TC_IE_LO = 0x01;
+constexpr int TC_OV_LO = 0x02;
+constexpr int TC_IE_HI = 0x04;
+constexpr int TC_OV_HI = 0x08;
+constexpr int TC_16BIT = 0xE0;  // bit 5 counts only while both halves run
+constexpr int TC_RUN = 0xC0;
+
+constexpr int IE_MASTER = 0x80;
+
+struct TimerRegs {
+    int con, lr, hr;
+    int32_t req_lo, req_hi;  // the 16-bit overflow requests through req_hi
+};
+constexpr TimerRegs TIMER0{reg::T0CON, reg::T0LR, reg::T0HR, REQ_T0L, REQ_T0H};
+constexpr TimerRegs TIMER1{reg::T1CNT, reg::T1LR, reg::T1HR, REQ_T1, REQ_T1};
+
+// One 8-bit half counts n on; true when it overflowed and was reloaded.
+inline bool count_half(int32_t& c, int n, int reload) {
+    c += n;
+    if (c <= 255) return false;
+    c = c - 256 + reload;
+    if (c > 255) c = reload;  // passed the top again from a reload near it
+    return true;
+}
+
+// A running timer counts n on. Flags and requests follow an overflow only.
+void count_timer(int32_t& lo, int32_t& hi, const TimerRegs& r, int n) {
+    int con = sfrget(r.con);
+    if ((con & TC_16BIT) == TC_16BIT) {
+        lo += n;
+        if (lo <= 255) return;
+        lo -= 256;
+        if (++hi <= 255) return;
+        // Passed 0xFFFF: the excess carries on from the 16-bit reload.
+        lo += sfrget(r.lr);
+        hi = sfrget(r.hr);
+        if (lo > 255) {
+            lo -= 256;
+            hi++;
+        }
+        if (hi > 255) {
+            lo = sfrget(r.lr);
+            hi = sfrget(r.hr);
+        }
+        con |= TC_OV_LO | TC_OV_HI;
+        if (con & TC_IE_HI) vm.intreq |= r.req_hi;
+    } else {
+        if ((con & 0x40) && count_half(lo, n, sfrget(r.lr))) {
+            con |= TC_OV_LO;
+            if (con & TC_IE_LO) vm.intreq |= r.req_lo;
+        }
+        if ((con & 0x80) && count_half(hi, n, sfrget(r.hr))) {
+            con |= TC_OV_HI;
+            if (con & TC_IE_HI) vm.intreq |= r.req_hi;
+        }
+    }
+    sfrset(r.con, con);
+}
+
+void advance_timers(int cycles) {
+    if (sfrget(reg::T0CON) & TC_RUN) {
+        vm.t0base += cycles;
+        int n = 0;
+        while (vm.t0base >= vm.t0scale) {
+            vm.t0base -= vm.t0scale;
+            n++;
+        }
+        if (n) count_timer(vm.t0l, vm.t0h, TIMER0, n);
+    }
+    if (sfrget(reg::T1CNT) & TC_RUN) count_timer(vm.t1l, vm.t1h, TIMER1, cycles);
+}
+
+// Host work once per spd cycles, paced to the deadline. Rare next to the passes, so kept out
+// of line.
+__attribute__((noinline)) void tick(timeval* deadline) {
+    if (vm.lcd_updated) lcdrefresh();
+    timeval now;
+    clock_now(&now);
+    advance_deadline(deadline);
+    timeval remaining = remaining_time(*deadline, now);
+    waitforevents(&remaining);
+    checkevents();
+    vm.cyclesum -= vm.spd;
+    if (++vm.tickcount >= TICKS_PER_BASE) {
+        vm.intreq |= REQ_BASE;
+        vm.tickcount -= TICKS_PER_BASE;
+    }
+}
+
+void take_interrupt(int32_t pending) {
+    const int i = __builtin_ctz(static_cast<unsigned>(pending));
+    vm.intreq &= ~(int32_t{1} << i);
+    push(vm.pc & 0xFF);
+    push((vm.pc >> 8) & 0xFF);
+    vm.imask += 1;
+    vm.pc = 8 * i + 3;
+}
+
+}  // namespace
 
 void advance_deadline(timeval* deadline) {
-    deadline->tv_usec += 10000;
-    if (deadline->tv_usec >= 1000000) {
-        deadline->tv_usec -= 1000000;
+    deadline->tv_usec += TICK_US;
+    if (deadline->tv_usec >= US_PER_S) {
+        deadline->tv_usec -= US_PER_S;
         deadline->tv_sec += 1;
     }
 }
 
 timeval remaining_time(const timeval& deadline, const timeval& now) {
     timeval r{0, 0};
-    (void)deadline;
-    (void)now;
+    if (deadline.tv_sec < now.tv_sec ||
+        (deadline.tv_sec == now.tv_sec && now.tv_usec >= deadline.tv_usec))
+        return r;
+    r.tv_sec = deadline.tv_sec - now.tv_sec;
+    r.tv_usec = deadline.tv_usec - now.tv_usec;
+    if (r.tv_usec < 0) {
+        r.tv_usec += US_PER_S;
+        r.tv_sec -= 1;
+    }
     return r;
 }
 
 void run_loop() {
-    while (!vm.salir) exec_insn();
+    timeval deadline;
+    clock_now(&deadline);
+    while (!vm.salir) {
+        if (trace_hook) trace_hook();
+        const int cycles = exec_insn();
+
+        vm.cyclesum += cycles;
+        if (vm.cyclesum >= vm.spd) tick(&deadline);
+
+        // Fast path: stopped timers, EXT bit 0 set and nothing pending cost a test each.
+        if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & TC_RUN) advance_timers(cycles);
+
+        // Without a BIOS a cleared EXT bit 0 means the game jumped into the firmware.
+        if (!(sfrget(reg::EXT) & 1) && !vm.hasbios) {
+            vm.pc = fwcall_hook(vm.pc);
+            if (vm.pc == 0) return;
+            vm.sfr[reg::EXT - 0x100] |= 1;
+        }
+
+        if (vm.imask == 0) {
+            if ((sfrget(reg::P3INT) & 3) == 3) vm.intreq |= REQ_PORT;
+            const int32_t pending = vm.intreq & REQ_ALL;
+            if (pending && (sfrget(reg::IE) & IE_MASTER)) take_interrupt(pending);
+        }
+    }
 }
 
 void run_cpu() {
