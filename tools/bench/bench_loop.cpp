@@ -1,0 +1,111 @@
+// Emulated cycles per host second of run_loop over small programs in flash. Each iteration
+// runs one emulated second (100 ticks) of a program that loops forever; "speed" is emulated
+// seconds per host second at the reset clock (600,000 cycles a second).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "cpu.h"
+#include "null_host.h"
+
+namespace {
+
+constexpr int TICKS = 100;
+
+void put(int addr, std::initializer_list<int> bytes) {
+    for (int b : bytes) vm.flash[addr++] = static_cast<uint8_t>(b);
+}
+
+void fresh_machine() {
+    std::memset(static_cast<void*>(&vm), 0, sizeof vm);
+    vm.rom = vm.flash;
+    trace_hook = nullptr;
+}
+
+void start() {
+    resetcpu();
+    sfrset(reg::IE, 0x00);  // the programs have no handlers
+    vm.salir = 0;
+    vm.cyclesum = 0;
+    vm.tickcount = 0;
+}
+
+void measure(benchmark::State& state) {
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        const int32_t before = vm.cyclesum;
+        null_ticks_left = TICKS;
+        vm.salir = 0;
+        run_loop();
+        cycles += int64_t(TICKS) * vm.spd + vm.cyclesum - before;
+    }
+    state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+    state.counters["speed"] =
+        benchmark::Counter(double(cycles) / 600000.0, benchmark::Counter::kIsRate);
+}
+
+// Zeroed flash: NOP after NOP, one cycle each; the pc wraps at 64 KiB.
+void Nops(benchmark::State& state) {
+    fresh_machine();
+    start();
+    measure(state);
+}
+
+// BR -2 (jumps to itself), two cycles a pass. Flash is filled with it so that an
+// interpreter that only steps over instructions runs the same count.
+void BranchToSelf(benchmark::State& state) {
+    fresh_machine();
+    for (int a = 0; a < 0x10000; a += 2) put(a, {0x01, 0xFE});
+    start();
+    measure(state);
+}
+
+// A small loop of loads, arithmetic, a far call and branches.
+void MixedLoop(benchmark::State& state) {
+    fresh_machine();
+    put(0x0000, {0x02, 0x30});        // LD 0x30
+    put(0x0002, {0x81, 0x01});        // ADD #1
+    put(0x0004, {0x12, 0x30});        // ST 0x30
+    put(0x0006, {0x62, 0x31});        // INC 0x31
+    put(0x0008, {0x20, 0x00, 0x20});  // CALLF 0x0020
+    put(0x000B, {0x90, 0xF3});        // BNZ 0x0000
+    put(0x000D, {0x01, 0xF1});        // BR 0x0000
+    put(0x0020, {0xE1, 0x0F});        // AND #0x0F
+    put(0x0022, {0xA0});              // RET
+    start();
+    measure(state);
+}
+
+// NOPs with both timers running in 8-bit mode: the slow path of every pass.
+void NopsTimersRunning(benchmark::State& state) {
+    fresh_machine();
+    start();
+    writemem(reg::T0PRR, 0xFF);  // timer 0 counts every cycle
+    sfrset(reg::T0CON, 0xC0);
+    sfrset(reg::T1CNT, 0xC0);
+    measure(state);
+}
+
+// NOPs with a trace hook set.
+long traced = 0;
+void count_pass() { traced++; }
+
+void NopsTraced(benchmark::State& state) {
+    fresh_machine();
+    start();
+    trace_hook = count_pass;
+    measure(state);
+    trace_hook = nullptr;
+    benchmark::DoNotOptimize(traced);
+}
+
+}  // namespace
+
+BENCHMARK(Nops)->Unit(benchmark::kMillisecond);
+BENCHMARK(BranchToSelf)->Unit(benchmark::kMillisecond);
+BENCHMARK(MixedLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(NopsTimersRunning)->Unit(benchmark::kMillisecond);
+BENCHMARK(NopsTraced)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
