@@ -46,8 +46,10 @@ inline bool count_half(int32_t& c, int n, int reload) {
     return true;
 }
 
-// A running timer counts n on. Flags and requests follow an overflow only.
-void count_timer(int32_t& lo, int32_t& hi, const TimerRegs& r, int n) {
+// A running timer counts n on. Flags and requests follow an overflow only. Inlined so the
+// register offsets are constants on the pass that runs it.
+__attribute__((always_inline)) inline void count_timer(int32_t& lo, int32_t& hi,
+                                                       const TimerRegs& r, int n) {
     int con = sfrget(r.con);
     if ((con & TC_16BIT) == TC_16BIT) {
         lo += n;
