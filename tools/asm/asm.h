@@ -1,0 +1,26 @@
+// Two-pass assembler for the handheld's CPU: source text in, raw flash image out.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// The loader refuses images shorter than this; the output is padded up to it.
+constexpr int ASM_MIN_IMAGE = 1152;
+// Flash addresses the image may use (data); code must stay in the first 64 KiB.
+constexpr int ASM_FLASH_SIZE = 0x20000;
+
+struct AsmResult {
+    bool ok = false;
+    std::vector<uint8_t> image;  // address 0 up to the highest byte written, zero padded
+    std::string listing;         // address, bytes and source of every line
+    std::vector<std::string> errors;  // "file:line: reason", in source order
+    std::vector<std::string> warnings;
+    std::map<std::string, int32_t> symbols;  // labels and equates after the last pass
+};
+
+// Assembles the file at path; .include names are taken relative to the including file.
+AsmResult assemble_file(const std::string& path);
+// Assembles text as if it were read from a file called name (includes resolve beside it).
+AsmResult assemble_text(const std::string& text, const std::string& name = "<source>");
