@@ -1,0 +1,364 @@
+// The menu: game file filter, list, scrolling, picking and leaving, with injected key events on
+// SDL's dummy driver and a scratch ./roms/.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dingoo.h"
+#include "menu.h"
+#include "selector.h"
+#include "support.h"
+
+namespace {
+
+void pushKey(SDLKey sym) {
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.type = SDL_KEYDOWN;
+    ev.key.state = SDL_PRESSED;
+    ev.key.keysym.sym = sym;
+    ASSERT_EQ(SDL_PushEvent(&ev), 0);
+}
+
+void pushKeys(std::initializer_list<SDLKey> syms) {
+    for (SDLKey s : syms) pushKey(s);
+}
+
+int queued() {
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 64, SDL_PEEKEVENT, SDL_ALLEVENTS);
+}
+
+TEST(IsRom, GameFileNames) {
+    struct Case {
+        const char* name;
+        int rom;
+    } const cases[] = {
+        {"b.vms", 1},  {"A.VMS", 1},    {"c.Vms", 0},   {"readme", 0}, {"d.vms.bak", 0},
+        {".vms", 1},   {"x.vms", 1},    {"a.vMS", 0},   {"vms", 0},    {"a.vms ", 0},
+        {"a.vmsvms", 0}, {"a.vms.vms", 1}, {"a..VMS", 1}, {"", 0},
+    };
+    for (const Case& c : cases) {
+        dirent d{};
+        std::strcpy(d.d_name, c.name);
+        d.d_type = DT_DIR;  // the type is not looked at
+        EXPECT_EQ(isRom(&d), c.rom) << '"' << c.name << '"';
+    }
+}
+
+TEST(IsRom, NamesThatDoNotFitAfterTheDirectoryAreLeftOut) {
+    dirent d{};
+    const std::string fits = std::string(244, 'a') + ".vms";  // 248: "./roms/" + name + NUL = 256
+    const std::string over = std::string(245, 'a') + ".vms";
+    std::strcpy(d.d_name, fits.c_str());
+    EXPECT_EQ(isRom(&d), 1);
+    std::strcpy(d.d_name, over.c_str());
+    EXPECT_EQ(isRom(&d), 0);
+}
+
+TEST(Helpers, DeleteArrayAndUppercase) {
+    char slots[3][256] = {"one", "two", "three"};
+    deleteArray(slots, 2);
+    EXPECT_STREQ(slots[0], "0");
+    EXPECT_STREQ(slots[1], "0");
+    EXPECT_STREQ(slots[2], "three");
+    deleteArray(slots, 0);
+    deleteArray(slots, -1);
+    EXPECT_STREQ(slots[2], "three");
+
+    char* up = uppercase("mixed.Vms_1\xe9\xff");
+    EXPECT_STREQ(up, "MIXED.VMS_1\xe9\xff");  // bytes from 0x80 up pass through unchanged
+    std::free(up);
+}
+
+class Menu : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        openScreen();
+        while (SDL_PollEvent(&drain_)) {}
+        writeTestPictures();
+        pics_ = menu::loadPictures();
+        start = 0;
+    }
+    void TearDown() override {
+        menu::release(m_);
+        menu::freePictures(pics_);
+        while (SDL_PollEvent(&drain_)) {}
+    }
+    void games(const std::vector<std::string>& names) {
+        for (const std::string& n : names) dir_.file("roms/" + n);
+    }
+    // Starts the list state (skipping the splash wait) and draws it once.
+    void list() {
+        m_.state = menu::kList;
+        m_.refresh = 1;
+        menu::pass(m_, pics_);
+    }
+    void keys(std::initializer_list<SDLKey> syms) {
+        for (SDLKey s : syms) menu::key(m_, s);
+    }
+    std::string row(int i) { return textAt(screen, menu::kNameX, menu::kNameTop + 15 * i, 16); }
+    std::vector<std::string> rows() {
+        std::vector<std::string> out;
+        for (int i = 0; i < menu::kRows; ++i) out.push_back(row(i));
+        return out;
+    }
+    // y of the arrow's top edge on the screen, found in the arrow's column; -1 when absent.
+    int arrowTop() {
+        for (int y = 0; y < 240; ++y) {
+            Uint8 r, g, b;
+            rgbAt(screen, menu::kArrowX + 2, y, r, g, b);
+            if (r > 240 && g > 240 && b < 16) return y;
+        }
+        return -1;
+    }
+    void expectWindow(int s, int e, int r) {
+        EXPECT_EQ(m_.s, s);
+        EXPECT_EQ(m_.e, e);
+        EXPECT_EQ(m_.r, r);
+        EXPECT_EQ(m_.arrowY, 67 + 15 * r);
+        EXPECT_EQ(m_.e - m_.s, m_.v);
+    }
+
+    ScratchDir dir_;
+    menu::Pictures pics_;
+    menu::Menu m_;
+    SDL_Event drain_;
+};
+
+std::vector<std::string> numbered(int n) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back("g" + std::to_string(10 + i) + ".vms");
+    return names;
+}
+
+TEST_F(Menu, ListsGameFilesSortedAndUpperCased) {
+    games({"b.vms", "A.VMS", "c.Vms", "readme", "d.vms.bak", "e.vms"});
+    dir_.dir("roms/x.vms");  // a directory with a game's name is listed too: type is not looked at
+    list();
+    EXPECT_EQ(m_.n, 4);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"A.VMS", "B.VMS", "E.VMS", "X.VMS", "", "", "",
+                                                "", ""}));
+    EXPECT_STREQ(m_.slots[1], "b.vms");  // the slots keep the case on disk
+    EXPECT_EQ(arrowTop(), 67);
+    keys({SDLK_DOWN, SDLK_LCTRL});
+    EXPECT_EQ(m_.state, menu::kChosen);
+    EXPECT_STREQ(nombreRom, "./roms/b.vms");
+}
+
+TEST_F(Menu, FiveGamesTheArrowStopsAtBothEnds) {
+    games(numbered(5));
+    list();
+    EXPECT_EQ(m_.v, 5);
+    keys({SDLK_UP});
+    expectWindow(0, 5, 0);
+    keys({SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_DOWN});
+    expectWindow(0, 5, 4);
+    keys({SDLK_DOWN, SDLK_DOWN});
+    expectWindow(0, 5, 4);
+    menu::pass(m_, pics_);
+    EXPECT_EQ(arrowTop(), 127);
+    EXPECT_EQ(row(4), "G14.VMS");
+    keys({SDLK_UP, SDLK_UP, SDLK_UP, SDLK_UP, SDLK_UP});
+    expectWindow(0, 5, 0);
+}
+
+TEST_F(Menu, TwelveGamesScrollAtBothEnds) {
+    games(numbered(12));
+    list();
+    EXPECT_EQ(row(0), "G10.VMS");
+    EXPECT_EQ(row(8), "G18.VMS");
+    for (int i = 0; i < 8; ++i) keys({SDLK_DOWN});
+    expectWindow(0, 9, 8);
+    keys({SDLK_DOWN});  // on the last row: the window moves, the arrow stays
+    expectWindow(1, 10, 8);
+    menu::pass(m_, pics_);
+    EXPECT_EQ(row(0), "G11.VMS");
+    EXPECT_EQ(row(8), "G19.VMS");
+    EXPECT_EQ(arrowTop(), 67 + 15 * 8);
+    keys({SDLK_DOWN, SDLK_DOWN});
+    expectWindow(3, 12, 8);
+    keys({SDLK_DOWN, SDLK_DOWN});  // the end of the list
+    expectWindow(3, 12, 8);
+    menu::pass(m_, pics_);
+    EXPECT_EQ(row(0), "G13.VMS");
+    EXPECT_EQ(row(8), "G21.VMS");
+    keys({SDLK_LCTRL});
+    EXPECT_STREQ(nombreRom, "./roms/g21.vms");
+
+    m_.state = menu::kList;
+    for (int i = 0; i < 8; ++i) keys({SDLK_UP});
+    expectWindow(3, 12, 0);
+    keys({SDLK_UP});  // on the top row: the window moves back one name
+    expectWindow(2, 11, 0);
+    EXPECT_STREQ(m_.slots[0], "g12.vms");
+    keys({SDLK_UP, SDLK_UP, SDLK_UP, SDLK_UP});
+    expectWindow(0, 9, 0);
+    menu::pass(m_, pics_);
+    EXPECT_EQ(row(0), "G10.VMS");
+    EXPECT_EQ(arrowTop(), 67);
+}
+
+TEST_F(Menu, EmptyListPickDoesNothing) {
+    list();  // roms/ exists but holds no game
+    EXPECT_EQ(m_.n, 0);
+    keys({SDLK_DOWN, SDLK_UP, SDLK_DOWN, SDLK_LCTRL});
+    expectWindow(0, 0, 0);
+    EXPECT_EQ(m_.state, menu::kList);
+    EXPECT_EQ(m_.chosen, 0);
+    menu::pass(m_, pics_);
+    EXPECT_EQ(arrowTop(), 67);
+    EXPECT_EQ(row(0), "");
+}
+
+TEST_F(Menu, UnreadableDirectoryIsAnEmptyList) {
+    rmdir("roms");
+    list();
+    EXPECT_EQ(m_.n, 0);
+    EXPECT_EQ(m_.list, nullptr);
+    keys({SDLK_LCTRL, SDLK_DOWN});
+    EXPECT_EQ(m_.state, menu::kList);
+}
+
+TEST_F(Menu, LongestNameThatFitsIsPickedWhole) {
+    const std::string fits = std::string(244, 'f') + ".vms";  // 248 characters
+    const std::string over = std::string(245, 'o') + ".vms";  // 249: would overflow nombreRom
+    games({fits, over});
+    list();
+    EXPECT_EQ(m_.n, 1);
+    EXPECT_EQ(row(0), std::string(15, 'F') + "F");  // cut at the right edge of the screen
+    keys({SDLK_LCTRL});
+    EXPECT_EQ(std::string(nombreRom), "./roms/" + fits);
+    EXPECT_EQ(std::strlen(nombreRom), 255u);
+}
+
+TEST_F(Menu, KeysOfOnePassAreHandledInOrder) {
+    games(numbered(3));
+    list();
+    pushKeys({SDLK_DOWN, SDLK_LCTRL, SDLK_TAB});  // a pick, then a tab in the same batch
+    menu::pass(m_, pics_);
+    EXPECT_EQ(m_.state, menu::kDone);
+    EXPECT_EQ(m_.chosen, 0);
+    EXPECT_EQ(queued(), 0);
+
+    menu::Menu again;
+    m_ = again;
+    list();
+    pushKeys({SDLK_LCTRL, SDLK_DOWN, SDLK_DOWN, SDLK_LCTRL, SDLK_a});  // the second pick wins
+    menu::pass(m_, pics_);
+    EXPECT_EQ(m_.state, menu::kChosen);
+    EXPECT_STREQ(nombreRom, "./roms/g12.vms");
+    menu::pass(m_, pics_);
+    EXPECT_EQ(m_.state, menu::kDone);
+}
+
+TEST_F(Menu, OtherEventsAreIgnored) {
+    games(numbered(3));
+    list();
+    SDL_Event up{};
+    up.type = SDL_KEYUP;
+    up.key.keysym.sym = SDLK_TAB;
+    SDL_PushEvent(&up);
+    pushKeys({SDLK_RETURN, SDLK_ESCAPE, SDLK_RCTRL, SDLK_DOWN});
+    menu::pass(m_, pics_);
+    EXPECT_EQ(m_.state, menu::kList);
+    expectWindow(0, 3, 1);
+}
+
+TEST_F(Menu, SplashOnlyOnTheFirstMenuButTheWaitEveryTime) {
+    start = 1;
+    drawImage(screen, pics_.background, 0, 0);
+    pushKey(SDLK_TAB);
+    menu::pass(m_, pics_);
+    Uint8 r, g, b;
+    rgbAt(screen, 160, 120, r, g, b);
+    EXPECT_EQ(g, 255) << "the splash is shown";
+    EXPECT_EQ(start, 0);
+    while (m_.state == menu::kSplash) menu::pass(m_, pics_);
+    EXPECT_EQ(m_.pass, menu::kSplashPasses + 1);
+    EXPECT_EQ(queued(), 1) << "no event is read during the wait";
+    menu::pass(m_, pics_);
+    EXPECT_EQ(m_.state, menu::kDone);
+
+    menu::Menu second;
+    drawImage(screen, pics_.background, 0, 0);
+    menu::pass(second, pics_);
+    rgbAt(screen, 160, 120, r, g, b);
+    EXPECT_EQ(g, 0) << "no splash the second time";
+    EXPECT_EQ(b & 0xF8, 128);
+    while (second.state == menu::kSplash) menu::pass(second, pics_);
+    EXPECT_EQ(second.pass, menu::kSplashPasses + 1);
+}
+
+// The whole call, with the keys queued before it starts.
+class Selector : public Menu {};
+
+TEST_F(Selector, PicksTheGameOnTheArrowRow) {
+    games(numbered(12));
+    pushKeys({SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_DOWN,
+              SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_LCTRL});
+    EXPECT_EQ(selector(), nombreRom);
+    EXPECT_STREQ(nombreRom, "./roms/g20.vms");
+}
+
+TEST_F(Selector, TabDuringTheSplashLeaves) {
+    games(numbered(2));
+    start = 1;
+    pushKey(SDLK_TAB);
+    EXPECT_EQ(selector(), nullptr);
+    EXPECT_EQ(start, 0);
+}
+
+TEST_F(Selector, PickThenTabInOneBatchLeaves) {
+    games(numbered(2));
+    pushKeys({SDLK_LCTRL, SDLK_TAB});
+    EXPECT_EQ(selector(), nullptr);
+}
+
+TEST_F(Selector, SecondCallListsFilesAddedSince) {
+    games(numbered(1));
+    pushKeys({SDLK_DOWN, SDLK_LCTRL});
+    EXPECT_STREQ(selector(), "./roms/g10.vms");
+    games({"g11.vms"});
+    pushKeys({SDLK_DOWN, SDLK_LCTRL});
+    EXPECT_STREQ(selector(), "./roms/g11.vms");
+}
+
+TEST_F(Selector, EmptyListStaysUntilTab) {
+    pushKeys({SDLK_LCTRL, SDLK_DOWN, SDLK_LCTRL, SDLK_TAB});
+    EXPECT_EQ(selector(), nullptr);
+}
+
+TEST_F(Selector, MissingPicturesAreReportedAndLeftOut) {
+    for (const char* f : {"background.png", "font.png", "arrow.png", "tarmo-splash.png"})
+        unlink(f);
+    games(numbered(2));
+    start = 1;
+    pushKeys({SDLK_DOWN, SDLK_LCTRL});
+    testing::internal::CaptureStdout();
+    char* path = selector();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(path, "./roms/g11.vms");
+    size_t n = 0;
+    for (size_t at = out.find("IMG_Load failed: "); at != std::string::npos;
+         at = out.find("IMG_Load failed: ", at + 1))
+        ++n;
+    EXPECT_EQ(n, 4u) << out;
+}
+
+TEST_F(Menu, ColourKeysOnTheSheetAndTheArrow) {
+    ASSERT_NE(pics_.font, nullptr);
+    ASSERT_NE(pics_.arrow, nullptr);
+    for (SDL_Surface* s : {pics_.font, pics_.arrow}) {
+        EXPECT_TRUE(s->flags & SDL_SRCCOLORKEY);
+        EXPECT_TRUE(s->flags & (SDL_RLEACCEL | SDL_RLEACCELOK));  // set for real at the first blit
+        EXPECT_EQ(s->format->colorkey, SDL_MapRGB(s->format, 255, 0, 255));
+    }
+    EXPECT_FALSE(pics_.background->flags & SDL_SRCCOLORKEY);
+    EXPECT_FALSE(pics_.splash->flags & SDL_SRCCOLORKEY);
+}
+
+}  // namespace
