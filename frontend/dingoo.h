@@ -6,8 +6,45 @@
 #include <atomic>
 #include <cstdint>
 
+// --- screen.cpp ---
 extern SDL_Surface* screen;  // 320x240x16, set once at start
 extern uint16_t fg, bg;      // lit and unlit LCD dots, in the screen's format
 
+// Where the 96x80 LCD area (48x40 dots at scale 2) sits on the screen.
+constexpr int LCD_X = 36;
+constexpr int LCD_Y = 85;
+constexpr int LCD_W = 96;
+constexpr int LCD_H = 80;
+
+// Video subsystem, SDL_Quit at exit, the screen, no cursor. Exits with status 1 and a message
+// on standard error when there is no video or no screen: nothing can be drawn without them.
+void init_screen();
+// fg and bg mapped to the screen's format.
+void init_colours();
+// One pixel, already in the screen's format, straight into its memory; outside: nothing.
 void putpixel(int x, int y, uint32_t pixel);
+
+// --- input.cpp ---
+// Held bits of the button keys already reported through keypress (kept across games).
+extern int32_t buttons;
+
+// --- sound.cpp ---
+// Current tone value (> 0 a tone, <= 0 silence); written by the emulation thread, read by the
+// audio thread.
+extern std::atomic<int32_t> sound_freq;
+void sound_callback(void* userdata, Uint8* stream, int len);
+// Opens the audio device unless the audio subsystem is already up (so once per process).
+void init_sound();
+
+// The callback's square-wave phase. Only the callback touches it; it is here so tests can start
+// from the power-on phase.
+namespace tone {
+extern int32_t f;  // phase accumulator
+extern int8_t v;   // output byte, 0x7F or 0x80
+}  // namespace tone
+
+// --- dingoo.cpp ---
+// Throws away every queued event, so keys pressed during a game do not act on the menu.
+void drain_events();
+// Draws the skin, sets the colours, blanks the LCD area, opens audio and runs the game.
 int dingoo_vms(const char* path);

@@ -1,0 +1,58 @@
+// The host screen and the LCD drawn on it at twice its size.
+#include <cstdio>
+#include <cstdlib>
+
+#include "dingoo.h"
+#include "host.h"
+
+SDL_Surface* screen = nullptr;
+uint16_t fg = 0, bg = 0;
+
+void init_screen() {
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        std::fprintf(stderr, "Unable to start the SDL video subsystem: %s\n", SDL_GetError());
+        std::exit(1);
+    }
+    std::atexit(SDL_Quit);
+    screen = SDL_SetVideoMode(320, 240, 16, SDL_ANYFORMAT);
+    if (!screen) {
+        std::fprintf(stderr, "Unable to open the 320x240 16-bit screen: %s\n", SDL_GetError());
+        std::exit(1);
+    }
+    SDL_ShowCursor(0);
+}
+
+void init_colours() {
+    fg = static_cast<uint16_t>(SDL_MapRGB(screen->format, 71, 19, 120));
+    bg = static_cast<uint16_t>(SDL_MapRGB(screen->format, 87, 137, 117));
+}
+
+void putpixel(int x, int y, uint32_t pixel) {
+    if (x < 0 || y < 0 || x >= screen->w || y >= screen->h) return;
+    const int bpp = screen->format->BytesPerPixel;
+    // Surface rows start aligned and pixels are bpp wide, so the word stores are aligned.
+    Uint8* p = static_cast<Uint8*>(screen->pixels) + y * screen->pitch + x * bpp;
+    switch (bpp) {
+        case 1: *p = static_cast<Uint8>(pixel); break;
+        case 2: *reinterpret_cast<Uint16*>(p) = static_cast<Uint16>(pixel); break;
+        case 3:
+            p[0] = static_cast<Uint8>(pixel);
+            p[1] = static_cast<Uint8>(pixel >> 8);
+            p[2] = static_cast<Uint8>(pixel >> 16);
+            break;
+        case 4: *reinterpret_cast<Uint32*>(p) = pixel; break;
+        default: break;
+    }
+}
+
+void vmputpixel(int x, int y, int value) {
+    const uint32_t colour = (value & 1) ? fg : bg;
+    const int hx = LCD_X + 2 * x;
+    const int hy = LCD_Y + 2 * y;
+    putpixel(hx, hy, colour);
+    putpixel(hx + 1, hy, colour);
+    putpixel(hx, hy + 1, colour);
+    putpixel(hx + 1, hy + 1, colour);
+}
+
+void redrawlcd() { SDL_Flip(screen); }
