@@ -244,8 +244,8 @@ TEST_F(Menu, KeysOfOnePassAreHandledInOrder) {
     EXPECT_EQ(m_.chosen, 0);
     EXPECT_EQ(queued(), 0);
 
-    menu::Menu again;
-    m_ = again;
+    menu::release(m_);
+    m_ = menu::Menu{};
     list();
     pushKeys({SDLK_LCTRL, SDLK_DOWN, SDLK_DOWN, SDLK_LCTRL, SDLK_a});  // the second pick wins
     menu::pass(m_, pics_);
