@@ -258,6 +258,7 @@ struct Assembler {
     std::string where;  // file:line of the statement being assembled
     AsmResult out;
     int depth = 0;
+    bool first_run = true;
 
     // --- expressions -------------------------------------------------------------------
 
@@ -459,7 +460,7 @@ struct Assembler {
         if (it != symbols.end() && it->second.known) return Value{it->second.value, true};
         if (pass == 2) {
             if (it != symbols.end())
-                fail("'%s' is not known here: its value depends on names defined further on",
+                fail("the value of '%s' cannot be worked out (a circular definition?)",
                      name.c_str());
             fail("unknown name '%s'", name.c_str());
         }
@@ -509,7 +510,7 @@ struct Assembler {
     void define(const std::string& name, Value v) {
         check_name(name);
         Symbol& s = symbols[name];
-        if (pass == 1) {
+        if (pass == 1 && first_run) {
             if (!s.where.empty())
                 fail("duplicate label '%s' (first defined at %s)", name.c_str(), s.where.c_str());
             s.where = where;
@@ -869,13 +870,31 @@ struct Assembler {
         return files[path] = f;
     }
 
+    int unknown_count() const {
+        int n = 0;
+        for (const auto& s : symbols) n += !s.second.known;
+        return n;
+    }
+
     AsmResult run(const SourceFile& main) {
-        for (pass = 1; pass <= 2; pass++) {
+        // The first pass is repeated while it still learns values of equates that refer to
+        // names defined further on; addresses are fixed after its first run.
+        pass = 1;
+        int unknown = -1;
+        for (first_run = true;; first_run = false) {
             loc = 0;
             depth = 0;
             run_file(main);
             if (!out.errors.empty()) return std::move(out);
+            const int n = unknown_count();
+            if (n == 0 || n == unknown) break;
+            unknown = n;
         }
+        pass = 2;
+        loc = 0;
+        depth = 0;
+        run_file(main);
+        if (!out.errors.empty()) return std::move(out);
         const int64_t size = top < ASM_MIN_IMAGE ? ASM_MIN_IMAGE : top;
         if (size >= BARE_LIMIT)
             out.warnings.push_back(main.path + ": image of " + std::to_string(size) +
