@@ -3,7 +3,17 @@
 
 #include "cpu.h"
 
-void host_clock_now(timeval* tv) { gettimeofday(tv, nullptr); }
+// A monotonic clock: a wall clock set back (by hand or NTP) would otherwise stall the game
+// until it caught up with a deadline left in the future.
+void host_clock_now(timeval* tv) {
+    timespec ts;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) == 0) {
+        tv->tv_sec = ts.tv_sec;
+        tv->tv_usec = static_cast<suseconds_t>(ts.tv_nsec / 1000);
+    } else {
+        gettimeofday(tv, nullptr);
+    }
+}
 
 bool host_clock_local(std::tm* out) {
     std::time_t t = std::time(nullptr);

@@ -50,6 +50,7 @@ void fake_reset_all() {
     clock_now = fake_now;
     clock_local = fake_local;
     trace_hook = nullptr;
+    fwcall_hook = handle_fwcall;
 }
 
 std::vector<std::string> fake_lcd_rows() {
