@@ -19,7 +19,9 @@ constexpr int CLK_MIN = 0x1C;
 constexpr int CLK_SEC = 0x1D;
 constexpr int CLK_PHASE = 0x1E;
 
-uint8_t* buffer() { return vm.ram + MAILBOX + MB_BUFFER; }
+uint8_t* buffer() {
+    return vm.ram + MAILBOX + MB_BUFFER;
+}
 
 int mailbox_address() {
     const uint8_t* m = vm.ram + MAILBOX + MB_ADDR;
@@ -27,7 +29,9 @@ int mailbox_address() {
 }
 
 // Byte i of a transfer from a stays in a's 256-byte page.
-int page_offset(int a, int i) { return (a & 0x1FF00) | ((a + i) & 0xFF); }
+int page_offset(int a, int i) {
+    return (a & 0x1FF00) | ((a + i) & 0xFF);
+}
 
 void flash_write() {
     const int a = mailbox_address();
@@ -101,8 +105,6 @@ int handle_fwcall(int vector) {
         case 0x120: flash_read(); return 0x125;
         case 0x130: clock_tick(); return 0x139;
         case 0x1F0: return 0;
-        default:
-            error_msg("Firmware entered at unknown vector %04x!", vector);
-            return 0;
+        default: error_msg("Firmware entered at unknown vector %04x!", vector); return 0;
     }
 }

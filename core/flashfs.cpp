@@ -57,8 +57,14 @@ void fakeflash(const char* path, int size) {
         len++;
     }
     for (int i = len; i < NAME_LEN; i++) e[0x04 + i] = ' ';
-    const int stamp[8] = {tm.tm_year / 100 + 19, tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday,
-                          tm.tm_hour,            tm.tm_min,        tm.tm_sec,     tm.tm_wday};
+    const int stamp[8] = {tm.tm_year / 100 + 19,
+                          tm.tm_year % 100,
+                          tm.tm_mon + 1,
+                          tm.tm_mday,
+                          tm.tm_hour,
+                          tm.tm_min,
+                          tm.tm_sec,
+                          tm.tm_wday};
     for (int i = 0; i < 8; i++) e[0x10 + i] = static_cast<uint8_t>(tobcd(stamp[i]));
     put16(e + 0x18, blocks);
     put16(e + 0x1A, 1);

@@ -21,7 +21,9 @@ constexpr int ENTRIES_PER_BLOCK = 16;
 constexpr int ENTRY_SIZE = 32;
 constexpr uint8_t GAME_ENTRY = 0xCC;
 
-int flash16(int offset) { return vm.flash[offset] | (vm.flash[offset + 1] << 8); }
+int flash16(int offset) {
+    return vm.flash[offset] | (vm.flash[offset + 1] << 8);
+}
 
 // Opens an image for reading, or reports why not (perror style) and returns -1. Only regular
 // files are taken: a FIFO or device with a game's name must neither block the open nor the
@@ -68,9 +70,13 @@ int read_image(int fd, uint8_t* mem, int limit, int min) {
 
 }  // namespace
 
-int initflash(int fd) { return read_image(fd, vm.flash, FLASH_SIZE, FLASH_MIN); }
+int initflash(int fd) {
+    return read_image(fd, vm.flash, FLASH_SIZE, FLASH_MIN);
+}
 
-int initbios(int fd) { return read_image(fd, vm.bios, BIOS_SIZE, BIOS_MIN) ? 1 : 0; }
+int initbios(int fd) {
+    return read_image(fd, vm.bios, BIOS_SIZE, BIOS_MIN) ? 1 : 0;
+}
 
 int loadflash(const char* path) {
     const int fd = open_image(path);

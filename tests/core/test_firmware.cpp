@@ -11,17 +11,25 @@ using namespace imagetest;
 namespace {
 
 constexpr int MB = 256;  // RAM bank 1
-uint8_t* buf() { return vm.ram + MB + 0x80; }
+uint8_t* buf() {
+    return vm.ram + MB + 0x80;
+}
 
 void mailbox(int hi, int mid, int lo) {
     vm.ram[MB + 0x7D] = static_cast<uint8_t>(hi);
     vm.ram[MB + 0x7E] = static_cast<uint8_t>(mid);
     vm.ram[MB + 0x7F] = static_cast<uint8_t>(lo);
 }
-void mailbox(int a) { mailbox(a >> 16, (a >> 8) & 0xFF, a & 0xFF); }
+void mailbox(int a) {
+    mailbox(a >> 16, (a >> 8) & 0xFF, a & 0xFF);
+}
 
-int acc() { return sfrget(reg::ACC); }
-int parity_bit() { return sfrget(reg::PSW) & psw::P; }
+int acc() {
+    return sfrget(reg::ACC);
+}
+int parity_bit() {
+    return sfrget(reg::PSW) & psw::P;
+}
 
 struct FirmwareTest : ::testing::Test {
     void SetUp() override {
@@ -154,7 +162,7 @@ TEST_F(FirmwareTest, MonthDays) {
     }
     struct {
         int year, days;
-    } feb[] = {{2023, 28}, {2024, 29}, {2100, 28}, {2000, 28}, {2400, 29}, {1000, 28},
+    } feb[] = {{2023, 28}, {2024, 29}, {2100, 28}, {2000, 28},  {2400, 29}, {1000, 28},
                {4000, 29}, {6000, 28}, {8000, 29}, {10000, 28}, {0, 29},    {1900, 28}};
     for (auto f : feb) {
         set_month_year(2, f.year);
@@ -192,7 +200,9 @@ TEST_F(FirmwareTest, ClockTick) {
         const char* what;
         Clock from, to;
     } cases[] = {
-        {"phase 0 only sets the bit", {2024, 12, 31, 23, 59, 59, 0xFE}, {2024, 12, 31, 23, 59, 59, 0xFF}},
+        {"phase 0 only sets the bit",
+         {2024, 12, 31, 23, 59, 59, 0xFE},
+         {2024, 12, 31, 23, 59, 59, 0xFF}},
         {"second", {2024, 6, 10, 12, 30, 58, 1}, {2024, 6, 10, 12, 30, 59, 0}},
         {"minute carry", {2024, 6, 10, 12, 30, 59, 1}, {2024, 6, 10, 12, 31, 0, 0}},
         {"hour carry", {2024, 6, 10, 12, 59, 59, 1}, {2024, 6, 10, 13, 0, 0, 0}},
@@ -206,10 +216,14 @@ TEST_F(FirmwareTest, ClockTick) {
         {"28 Feb 2000", {2000, 2, 28, 23, 59, 59, 1}, {2000, 3, 1, 0, 0, 0, 0}},
         {"28 Feb 2400", {2400, 2, 28, 23, 59, 59, 1}, {2400, 2, 29, 0, 0, 0, 0}},
         {"28 Feb 4000", {4000, 2, 28, 23, 59, 59, 1}, {4000, 2, 29, 0, 0, 0, 0}},
-        {"year carry into the high byte", {0x07FF, 12, 31, 23, 59, 59, 1}, {0x0800, 1, 1, 0, 0, 0, 0}},
+        {"year carry into the high byte",
+         {0x07FF, 12, 31, 23, 59, 59, 1},
+         {0x0800, 1, 1, 0, 0, 0, 0}},
         {"year wraps", {0xFFFF, 12, 31, 23, 59, 59, 1}, {0x0000, 1, 1, 0, 0, 0, 0}},
         {"second out of range", {2024, 6, 10, 12, 30, 200, 1}, {2024, 6, 10, 12, 31, 0, 0}},
-        {"second 255 wraps without carry", {2024, 6, 10, 12, 30, 255, 1}, {2024, 6, 10, 12, 30, 0, 0}},
+        {"second 255 wraps without carry",
+         {2024, 6, 10, 12, 30, 255, 1},
+         {2024, 6, 10, 12, 30, 0, 0}},
         {"day 255 wraps without carry", {2024, 6, 255, 23, 59, 59, 1}, {2024, 6, 0, 0, 0, 0, 0}},
         {"month 13", {2024, 13, 30, 23, 59, 59, 1}, {2025, 1, 1, 0, 0, 0, 0}},
         {"other phase bits kept", {2024, 6, 10, 12, 30, 10, 0x81}, {2024, 6, 10, 12, 30, 11, 0x80}},

@@ -15,7 +15,9 @@ constexpr int FAT = 0x1FC00;
 constexpr int ROOT = 0x1FE00;
 constexpr int ENTRY = 0x1FA00;  // first entry of block 253
 
-int fat_entry(int k) { return vm.flash[FAT + 2 * k] | (vm.flash[FAT + 2 * k + 1] << 8); }
+int fat_entry(int k) {
+    return vm.flash[FAT + 2 * k] | (vm.flash[FAT + 2 * k + 1] << 8);
+}
 
 // What the FAT must hold for a game of `blocks` blocks.
 int want_fat(int k, int blocks) {

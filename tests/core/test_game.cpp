@@ -51,7 +51,9 @@ constexpr int SAVE_AT = 0x200;  // inside the game, whose size search gives 1536
 constexpr int WRITE_ACC = 0x40, VERIFY_ACC = 0x41;  // where the game keeps the results (bank 1)
 constexpr int R0 = 0x00, COUNT = 0x01, TICKS = 0x02;
 
-uint8_t saved_byte(int i) { return static_cast<uint8_t>(0x11 + 7 * i); }
+uint8_t saved_byte(int i) {
+    return static_cast<uint8_t>(0x11 + 7 * i);
+}
 
 std::vector<uint8_t> build_game() {
     std::vector<uint8_t> g(1152, 0x00);
@@ -127,7 +129,8 @@ TEST(Game, SavesVerifiesReadsTicksAndExits) {
     for (int i = 0; i < 128; i++) ASSERT_EQ(vm.flash[SAVE_AT + i], saved_byte(i)) << "flash " << i;
     EXPECT_EQ(vm.ram[256 + WRITE_ACC], 0x00);   // write accepted
     EXPECT_EQ(vm.ram[256 + VERIFY_ACC], 0x00);  // all 128 bytes matched
-    for (int i = 0; i < 128; i++) ASSERT_EQ(vm.ram[256 + 0x80 + i], saved_byte(i)) << "buffer " << i;
+    for (int i = 0; i < 128; i++)
+        ASSERT_EQ(vm.ram[256 + 0x80 + i], saved_byte(i)) << "buffer " << i;
     // Two half-second ticks: one second on, phase back at 0.
     EXPECT_EQ(vm.ram[0x1D], 10);
     EXPECT_EQ(vm.ram[0x1C], 5);

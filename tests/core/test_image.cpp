@@ -34,8 +34,8 @@ TEST_F(ImageTest, GameSizeRules) {
     struct Case {
         int size;
         bool loads;
-        bool bare;      // file system built around it
-        int gamesize;   // after the load
+        bool bare;     // file system built around it
+        int gamesize;  // after the load
     } cases[] = {
         {1151, false, false, UNSET},
         {1152, true, true, 3 * 512},
@@ -92,7 +92,8 @@ TEST_F(ImageTest, InitflashReturnsTheCountRead) {
 // A pipe hands its bytes over in pieces, and a signal may interrupt the read: neither is an
 // end of file nor an error.
 TEST_F(ImageTest, ReadsInPiecesAndRetriesAnInterruptedRead) {
-    struct sigaction sa {}, old{};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = [](int) {};
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns EINTR
@@ -274,7 +275,9 @@ void root(int fat, int dir, int dirblocks) {
     put16(0x1FE4C, dirblocks);
 }
 
-void fat_link(int block, int next) { put16(254 * 512 + 2 * block, next); }
+void fat_link(int block, int next) {
+    put16(254 * 512 + 2 * block, next);
+}
 
 void entry(int block, int index, int type, int blocks) {
     const int e = block * 512 + 32 * index;
@@ -292,11 +295,11 @@ TEST_F(ImageTest, SizeSearchTakesFirstGameEntryOfTwoTo200Blocks) {
     std::memset(vm.flash, 0, sizeof vm.flash);
     root(254, 253, 13);
     chain(13);
-    entry(253, 0, 0xCC, 1);    // too small
-    entry(253, 1, 0x33, 7);    // a data file
-    entry(253, 15, 0xCC, 201); // too large
+    entry(253, 0, 0xCC, 1);     // too small
+    entry(253, 1, 0x33, 7);     // a data file
+    entry(253, 15, 0xCC, 201);  // too large
     entry(252, 4, 0xCC, 5);
-    entry(252, 5, 0xCC, 9);    // later: not reached
+    entry(252, 5, 0xCC, 9);  // later: not reached
     vm.gamesize = 4444;
     check_gamesize();
     EXPECT_EQ(vm.gamesize, 5 * 512);
@@ -328,8 +331,7 @@ TEST_F(ImageTest, SizeSearchBounds) {
         root(c.fat, c.dir, c.dirblocks);
         // The FAT the search must use; block 254's copy differs when the root names 255.
         const int fatblock = c.fat == 255 ? 255 : 254;
-        for (int i = 0; i < c.chain_len - 1; i++)
-            put16(fatblock * 512 + 2 * (253 - i), 252 - i);
+        for (int i = 0; i < c.chain_len - 1; i++) put16(fatblock * 512 + 2 * (253 - i), 252 - i);
         put16(fatblock * 512 + 2 * (253 - (c.chain_len - 1)), c.tail);
         entry(c.entry_block, 3, 0xCC, 7);
         vm.gamesize = 4444;

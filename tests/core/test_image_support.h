@@ -16,7 +16,9 @@
 namespace imagetest {
 
 // Distinct bytes that do not repeat on a 256-byte period, so a misplaced block shows.
-inline uint8_t pattern_byte(int i) { return static_cast<uint8_t>(i * 7 + (i >> 8) * 13 + 1); }
+inline uint8_t pattern_byte(int i) {
+    return static_cast<uint8_t>(i * 7 + (i >> 8) * 13 + 1);
+}
 
 inline std::vector<uint8_t> pattern(int n) {
     std::vector<uint8_t> v(static_cast<size_t>(n));
@@ -37,8 +39,8 @@ struct TempDir {
     ~TempDir() {
         nftw(
             path.c_str(),
-            [](const char* f, const struct stat*, int, struct FTW*) { return std::remove(f); },
-            16, FTW_DEPTH | FTW_PHYS);
+            [](const char* f, const struct stat*, int, struct FTW*) { return std::remove(f); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -63,7 +65,8 @@ struct TempDir {
 struct Capture {
     std::string out, err;
 
-    explicit Capture(const TempDir& dir) : out_path(dir.at(".stdout")), err_path(dir.at(".stderr")) {
+    explicit Capture(const TempDir& dir)
+        : out_path(dir.at(".stdout")), err_path(dir.at(".stderr")) {
         std::fflush(stdout);
         std::fflush(stderr);
         saved_out = dup(1);
@@ -92,7 +95,7 @@ struct Capture {
         err = slurp(err_path);
     }
 
-private:
+  private:
     std::string out_path, err_path;
     int saved_out = -1, saved_err = -1;
 
