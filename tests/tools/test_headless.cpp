@@ -1,0 +1,460 @@
+// The headless runner, end to end: hand-assembled games in temporary files, the program run as
+// a user runs it, and its pictures, sound, traces and states read back.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* CLOCK = "--clock \"2025-03-07 14:05:09\"";
+
+using Bytes = std::vector<uint8_t>;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+Bytes read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& p, const Bytes& b) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+void write_text(const fs::path& p, const std::string& s) { std::ofstream(p) << s; }
+
+std::string text_of(const fs::path& p) {
+    const Bytes b = read_file(p);
+    return std::string(b.begin(), b.end());
+}
+
+// A bare game: code bytes placed at flash addresses, the rest zero.
+struct Game {
+    Bytes img = Bytes(2048, 0);
+    Game& at(int addr, std::initializer_list<uint8_t> code) {
+        for (uint8_t c : code) img[static_cast<size_t>(addr++)] = c;
+        return *this;
+    }
+};
+
+// Waits for the A button to go down and up again, then leaves through the exit vector.
+const Game key_game = Game()
+                          .at(0x0000, {0x7C, 0x4C, 0xFD})   // bp p3, 4, $0000
+                          .at(0x0003, {0x9C, 0x4C, 0xFD})   // bn p3, 4, $0003
+                          .at(0x0006, {0x23, 0x0D, 0x00})   // mov #$00, ext
+                          .at(0x0009, {0x21, 0x01, 0xF0});  // jmpf $01f0
+
+// Timer 1 running, the tone on and off at every base-timer interrupt, the LCD changing every
+// pass, at the fast clock (a tick every 328 cycles).
+const Game busy_game = Game()
+                           .at(0x0000, {0x23, 0x0E, 0xA0})  // mov #$a0, ocr
+                           .at(0x0003, {0x21, 0x00, 0x80})  // jmpf $0080
+                           .at(0x001B, {0x21, 0x00, 0xC0})  // jmpf $00c0
+                           .at(0x0080, {0x63, 0x80})        // inc $180
+                           .at(0x0082, {0x01, 0xFC})        // br $0080
+                           .at(0x00C0, {0x63, 0x81})        // inc $181
+                           .at(0x00C2, {0x03, 0x81})        // ld $181
+                           .at(0x00C4, {0x13, 0x1B})        // st t1lr
+                           .at(0x00C6, {0xBE, 0x18})        // not1 t1cnt, 6
+                           .at(0x00C8, {0xB0});             // reti
+
+class Headless : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/vmu-headless-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    std::string game(const std::string& name, const Game& g) {
+        write_file(dir / name, g.img);
+        return path(name);
+    }
+
+    Result run(const std::string& args) {
+        const std::string cmd = std::string(VMU_HEADLESS) + " " + args + " >" + path("stdout") +
+                                " 2>" + path("stderr");
+        Result r;
+        const int s = std::system(cmd.c_str());
+        r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        r.out = text_of(dir / "stdout");
+        r.err = text_of(dir / "stderr");
+        return r;
+    }
+};
+
+// The summary's tick count.
+long summary_ticks(const std::string& out) {
+    const size_t p = out.rfind("ticks ");
+    return p == std::string::npos ? -1 : std::strtol(out.c_str() + p + 6, nullptr, 10);
+}
+
+struct Picture {
+    int w = 0, h = 0;
+    Bytes rgb;
+    const uint8_t* at(int x, int y) const { return &rgb[static_cast<size_t>((y * w + x) * 3)]; }
+};
+
+Picture read_png(const std::string& p) {
+    Picture pic;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, p.c_str())) return pic;
+    img.format = PNG_FORMAT_RGB;
+    pic.rgb.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, pic.rgb.data(), 0, nullptr)) return pic;
+    pic.w = static_cast<int>(img.width);
+    pic.h = static_cast<int>(img.height);
+    return pic;
+}
+
+constexpr uint8_t LIT[3] = {71, 19, 120};
+constexpr uint8_t UNLIT[3] = {87, 137, 117};
+
+// Dot (x, y) of an LCD picture at scale s: 1 lit, 0 unlit, -1 neither or not one colour.
+int dot(const Picture& p, int x, int y, int s) {
+    const uint8_t* c = p.at(x * s, y * s);
+    for (int j = 0; j < s; j++)
+        for (int i = 0; i < s; i++)
+            if (std::memcmp(p.at(x * s + i, y * s + j), c, 3) != 0) return -1;
+    if (std::memcmp(c, LIT, 3) == 0) return 1;
+    if (std::memcmp(c, UNLIT, 3) == 0) return 0;
+    return -1;
+}
+
+TEST_F(Headless, ScreenshotShowsTheKnownPicture) {
+    const std::string g = game("pic.vms", Game()
+                                              .at(0x0000, {0x23, 0x80, 0x80})   // mov #$80, $180
+                                              .at(0x0003, {0x23, 0x85, 0x01})   // mov #$01, $185
+                                              .at(0x0006, {0x23, 0x86, 0xFF})   // mov #$ff, $186
+                                              .at(0x0009, {0x23, 0xFB, 0x3C})   // mov #$3c, $1fb
+                                              .at(0x000C, {0x01, 0xFE}));       // br $000c
+    const Result r = run(std::string(CLOCK) + " --ticks 2 --scale 3 --screenshot " +
+                         path("shot.png") + " " + g);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture p = read_png(path("shot.png"));
+    ASSERT_EQ(p.w, 48 * 3);
+    ASSERT_EQ(p.h, 40 * 3);
+
+    // What the reset lights (icon 1) and what the game wrote.
+    static const uint8_t icon1[7] = {0xFF, 0x83, 0x93, 0xBB, 0x93, 0xBB, 0xFF};
+    auto lit = [](int x, int y) {
+        if (y == 0) return x == 0 || x == 47;
+        if (y == 1) return x < 8;
+        if (y == 15) return x >= 42 && x <= 45;
+        if (y >= 33 && x >= 14 && x <= 20) return ((icon1[y - 33] >> (7 - (x - 14))) & 1) != 0;
+        return false;
+    };
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 48; x++) EXPECT_EQ(dot(p, x, y, 3), lit(x, y) ? 1 : 0) << x << "," << y;
+}
+
+TEST_F(Headless, FramesAreEveryRefreshFromTheReset) {
+    const std::string g = game("pic.vms", Game()
+                                              .at(0x0000, {0x23, 0x80, 0x80})   // mov #$80, $180
+                                              .at(0x0003, {0x01, 0xFE}));       // br $0003
+    const Result r = run(std::string(CLOCK) + " --ticks 5 --scale 1 --frames " + path("frames") +
+                         " " + g);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The reset draws once, the first tick redraws the changed LCD, the others change nothing.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "frames")) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{"frame-000001.png", "frame-000002.png"}));
+    EXPECT_EQ(dot(read_png(path("frames/frame-000001.png")), 0, 0, 1), 0);
+    EXPECT_EQ(dot(read_png(path("frames/frame-000002.png")), 0, 0, 1), 1);
+    EXPECT_EQ(dot(read_png(path("frames/frame-000001.png")), 14, 33, 1), 1);  // icon 1
+}
+
+TEST_F(Headless, KeyScriptReachesTheGameOnItsTick) {
+    const std::string g = game("keys.vms", key_game);
+    struct Case {
+        const char* script;
+        long ticks;  // when the run ends
+    } cases[] = {
+        {"5 a down\n9 a up\n", 9},               // exit right after the release
+        {"# out of order\n9 a up\n5 a down\n", 9},
+        {"5 a down\n\n12 b down\n17 a up\n", 17},
+        {"5 a down\n", 20},                      // never released: the tick limit stops it
+        {"3 quit down\n", 3},
+        {"5 b down\n9 b up\n", 20},              // another button is not A
+    };
+    for (const Case& c : cases) {
+        write_text(dir / "keys.txt", c.script);
+        const Result r = run(std::string(CLOCK) + " --ticks 20 --input " + path("keys.txt") + " " + g);
+        EXPECT_EQ(r.status, 0) << c.script << r.err;
+        EXPECT_EQ(summary_ticks(r.out), c.ticks) << c.script << r.out;
+    }
+}
+
+TEST_F(Headless, WavIsTheSquareWaveOfTheTone) {
+    // About 0.22 s of silence, then T1LR 0x80 with timer 1 on: tone value 42, 84 Hz.
+    const std::string g = game("tone.vms", Game()
+                                               .at(0x0000, {0x23, 0x03, 0x00})   // mov #$00, c
+                                               .at(0x0003, {0x23, 0x02, 0x00})   // mov #$00, b
+                                               .at(0x0006, {0x53, 0x02, 0xFD})   // dbnz b, $0006
+                                               .at(0x0009, {0x53, 0x03, 0xF7})   // dbnz c, $0003
+                                               .at(0x000C, {0x23, 0x1B, 0x80})   // mov #$80, t1lr
+                                               .at(0x000F, {0x23, 0x18, 0x40})   // mov #$40, t1cnt
+                                               .at(0x0012, {0x01, 0xFE}));       // br $0012
+    const Result r = run(std::string(CLOCK) + " --ticks 100 --wav " + path("tone.wav") + " " + g);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes w = read_file(dir / "tone.wav");
+    ASSERT_GE(w.size(), 44u);
+    auto u32 = [&](size_t o) { return w[o] | w[o + 1] << 8 | w[o + 2] << 16 | uint32_t{w[o + 3]} << 24; };
+    auto u16 = [&](size_t o) { return w[o] | w[o + 1] << 8; };
+    EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(w.begin() + 8, w.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(u16(20), 1);  // PCM
+    EXPECT_EQ(u16(22), 1);  // mono
+    EXPECT_EQ(u32(24), 65536u);
+    EXPECT_EQ(u16(34), 16);
+    EXPECT_EQ(std::string(w.begin() + 36, w.begin() + 40), "data");
+    const uint32_t n = u32(40);
+    ASSERT_EQ(n, w.size() - 44);
+    EXPECT_EQ(u32(4), n + 36);
+    EXPECT_EQ(n, 131072u);  // one emulated second
+
+    // The tone starts with the T1CNT write, 132100 cycles in: sample 14428.
+    const uint8_t* d = w.data() + 44;
+    const size_t start = 2 * 14428;
+    for (size_t i = 0; i < start; i++) ASSERT_EQ(d[i], 0) << i;
+    // Byte for byte the program's stepping: 42 of phase a byte, a toggle at each 0x8000.
+    int32_t f = 0;
+    uint8_t v = 0x7F;
+    for (size_t i = start; i < n; i++) {
+        f += 42;
+        while (f >= 0x8000) {
+            v = static_cast<uint8_t>(~v);
+            f -= 0x8000;
+        }
+        ASSERT_EQ(d[i], v) << i;
+    }
+    // The period measured from the samples: 2 x 0x8000 / 42 bytes, 780.2 samples.
+    std::vector<size_t> changes;
+    bool high = d[start + 1] < 0x80;
+    for (size_t s = start / 2; s < n / 2; s++) {
+        const int16_t sample = static_cast<int16_t>(d[2 * s] | d[2 * s + 1] << 8);
+        if ((sample > 0) != high) {
+            high = sample > 0;
+            changes.push_back(s);
+        }
+    }
+    ASSERT_GE(changes.size(), 100u);
+    const double period = 2.0 * static_cast<double>(changes.back() - changes.front()) /
+                          static_cast<double>(changes.size() - 1);
+    EXPECT_NEAR(period, 2.0 * 0x8000 / 42 / 2, 1.0);
+    EXPECT_NEAR(65536.0 / period, 84.0, 0.2);
+}
+
+TEST_F(Headless, TraceLinesOfAKnownProgram) {
+    const std::string g = game("trace.vms", Game()
+                                                .at(0x0000, {0x23, 0x00, 0x12})   // mov #$12, acc
+                                                .at(0x0003, {0x81, 0x01})         // add #$01
+                                                .at(0x0005, {0x61, 0x00})         // push acc
+                                                .at(0x0007, {0x01, 0xFE}));       // br $0007
+    const Result r = run(std::string(CLOCK) + " --ticks 1 --trace " + path("trace.txt") + " " + g);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(dir / "trace.txt");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "         0 0000  23 00 12  mov #$12, acc              acc=00 psw=02 b=00 c=00 sp=7f");
+    EXPECT_EQ(lines[1], "         2 0003  81 01     add #$01                   acc=12 psw=02 b=00 c=00 sp=7f");
+    EXPECT_EQ(lines[2], "         3 0005  61 00     push acc                   acc=13 psw=03 b=00 c=00 sp=7f");
+    EXPECT_EQ(lines[3], "         5 0007  01 fe     br $0007                   acc=13 psw=03 b=00 c=00 sp=80");
+    EXPECT_EQ(lines[4], "         7 0007  01 fe     br $0007                   acc=13 psw=03 b=00 c=00 sp=80");
+    // One line per instruction, as many as the summary counts.
+    const size_t p = r.out.find("instructions ");
+    ASSERT_NE(p, std::string::npos) << r.out;
+    EXPECT_EQ(std::strtoul(r.out.c_str() + p + 13, nullptr, 10), lines.size());
+}
+
+TEST_F(Headless, ClockAndFlashOut) {
+    const std::string g = game("trace.vms", key_game);
+    const Result r = run(std::string(CLOCK) + " --ticks 1 --save-state " + path("s") +
+                         " --flash-out " + path("flash.bin") + " " + g);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes s = read_file(dir / "s");
+    ASSERT_GT(s.size(), 12u + 0x20);
+    // RAM bank 0 follows the 12-byte header: the date and time of --clock, BCD then binary.
+    const Bytes sysvars(s.begin() + 12 + 0x10, s.begin() + 12 + 0x1E);
+    EXPECT_EQ(sysvars, (Bytes{0x20, 0x25, 0x03, 0x07, 0x14, 0x05, 0x00, 0x07, 0xE9, 3, 7, 14, 5, 9}));
+    const Bytes flash = read_file(dir / "flash.bin");
+    ASSERT_EQ(flash.size(), 0x20000u);
+    EXPECT_TRUE(std::equal(key_game.img.begin(), key_game.img.end(), flash.begin()));
+    // The state holds the same flash, after ram, sfr, xram and wram.
+    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), s.begin() + 12 + 512 + 256 + 384 + 512));
+}
+
+// Runs N ticks, saves, loads and runs on to M; everything equals one run straight to M.
+TEST_F(Headless, SaveLoadResumesExactly) {
+    const std::string g = game("busy.vms", busy_game);
+    write_text(dir / "keys.txt", "30 a down\n150 a up\n200 mode down\n");
+    const std::string common = std::string(CLOCK) + " --scale 1 --input " + path("keys.txt");
+    auto outputs = [&](const std::string& tag) {
+        return " --screenshot " + path(tag + ".png") + " --wav " + path(tag + ".wav") +
+               " --trace " + path(tag + ".trace") + " --frames " + path(tag + "-frames") +
+               " --save-state " + path(tag + ".state");
+    };
+    Result r = run(common + " --ticks 230" + outputs("straight") + " " + g);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(common + " --ticks 230" + outputs("again") + " " + g);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(common + " --ticks 120" + outputs("part1") + " " + g);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(common + " --ticks 230" + outputs("part2") + " --load-state " + path("part1.state"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(summary_ticks(r.out), 110);
+
+    // Same options, same bytes.
+    for (const char* ext : {".png", ".wav", ".trace", ".state"})
+        EXPECT_EQ(read_file(path(std::string("straight") + ext)),
+                  read_file(path(std::string("again") + ext))) << ext;
+
+    EXPECT_EQ(read_file(path("part2.state")), read_file(path("straight.state")));
+    EXPECT_EQ(read_file(path("part2.png")), read_file(path("straight.png")));
+    EXPECT_NE(read_file(path("part1.state")), read_file(path("straight.state")));
+
+    EXPECT_EQ(text_of(path("part1.trace")) + text_of(path("part2.trace")),
+              text_of(path("straight.trace")));
+
+    const Bytes w = read_file(path("straight.wav")), w1 = read_file(path("part1.wav")),
+                w2 = read_file(path("part2.wav"));
+    Bytes joined(w1.begin() + 44, w1.end());
+    joined.insert(joined.end(), w2.begin() + 44, w2.end());
+    EXPECT_EQ(joined, Bytes(w.begin() + 44, w.end()));
+    EXPECT_NE(std::count(w.begin() + 44, w.end(), 0x80), 0);  // the tone did play
+
+    size_t frames = 0;
+    for (const auto& e : fs::directory_iterator(dir / "straight-frames")) {
+        const std::string name = e.path().filename();
+        const fs::path p1 = dir / "part1-frames" / name, p2 = dir / "part2-frames" / name;
+        EXPECT_NE(fs::exists(p1), fs::exists(p2)) << name;
+        EXPECT_EQ(read_file(e.path()), read_file(fs::exists(p1) ? p1 : p2)) << name;
+        frames++;
+    }
+    EXPECT_GT(frames, 200u);
+}
+
+TEST_F(Headless, LoadedStateAtItsTickLimitRunsNothing) {
+    const std::string g = game("busy.vms", busy_game);
+    ASSERT_EQ(run(std::string(CLOCK) + " --ticks 10 --save-state " + path("a") + " " + g).status, 0);
+    const Result r = run("--ticks 10 --save-state " + path("b") + " --load-state " + path("a"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(summary_ticks(r.out), 0);
+    EXPECT_EQ(read_file(path("a")), read_file(path("b")));
+}
+
+TEST_F(Headless, BadArgumentsGiveUsage) {
+    const std::string g = game("keys.vms", key_game);
+    write_text(dir / "badkey.txt", "5 x down\n");
+    write_text(dir / "badtick.txt", "0 a down\n");
+    write_text(dir / "badstate.txt", "5 a pressed\n");
+    write_text(dir / "short.txt", "5 a\n");
+    write_text(dir / "s", "");
+    const std::string cases[] = {
+        "",
+        "--ticks",
+        "--ticks 0 " + g,
+        "--ticks 12x " + g,
+        "--ticks -3 " + g,
+        "--scale 0 " + g,
+        "--scale 65 " + g,
+        "--clock 2025-03-07 " + g,
+        "--clock \"2025-02-30 00:00:00\" " + g,
+        "--clock \"2025-03-07 24:00:00\" " + g,
+        "--frobnicate " + g,
+        g + " " + g,
+        "--load-state " + path("s") + " " + g,
+        "--load-state " + path("s") + " --bios " + g,
+        "--input " + path("badkey.txt") + " " + g,
+        "--input " + path("badtick.txt") + " " + g,
+        "--input " + path("badstate.txt") + " " + g,
+        "--input " + path("short.txt") + " " + g,
+        "--input " + path("nonexistent.txt") + " " + g,
+    };
+    for (const std::string& args : cases) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("usage: vmu-headless"), std::string::npos) << args << r.err;
+        EXPECT_EQ(r.out, "") << args;
+    }
+}
+
+TEST_F(Headless, GameThatCannotBeLoaded) {
+    Result r = run("--ticks 5 " + path("missing.vms"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(path("missing.vms")), std::string::npos) << r.err;
+
+    write_file(dir / "short.vms", Bytes(1151, 0));
+    r = run("--ticks 5 " + path("short.vms"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(path("short.vms") + ": can't load FLASH image"), std::string::npos) << r.out;
+
+    r = run("--ticks 5 --bios " + path("missing.bin") + " " + game("keys.vms", key_game));
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Headless, BadStateFilesAreRefused) {
+    const std::string g = game("busy.vms", busy_game);
+    ASSERT_EQ(run(std::string(CLOCK) + " --ticks 3 --save-state " + path("good") + " " + g).status, 0);
+    const Bytes good = read_file(dir / "good");
+    // Header, then ram 512, sfr 256, xram 384, wram 512, flash, bios, parity, rom select, pc.
+    const size_t pc_at = 12 + 512 + 256 + 384 + 512 + 0x20000 + 0x10000 + 256 + 1;
+    ASSERT_GT(good.size(), pc_at + 4);
+
+    struct Case {
+        const char* name;
+        Bytes data;
+        const char* message;
+    };
+    Bytes magic = good, version = good, pc = good, longer = good;
+    magic[0] ^= 0x20;
+    version[8] = 2;
+    pc[pc_at + 2] = 1;  // 0x10000
+    longer.push_back(0);
+    const Case cases[] = {
+        {"empty", {}, "not a vmu-headless state file"},
+        {"header", Bytes(good.begin(), good.begin() + 10), "truncated state file"},
+        {"half", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2)),
+         "truncated state file"},
+        {"lastbyte", Bytes(good.begin(), good.end() - 1), "truncated state file"},
+        {"longer", longer, "overlong state file"},
+        {"magic", magic, "not a vmu-headless state file"},
+        {"version", version, "state version 2, this program reads version 1"},
+        {"pc", pc, "damaged state file (pc out of range)"},
+    };
+    for (const Case& c : cases) {
+        write_file(dir / c.name, c.data);
+        const Result r = run("--ticks 5 --load-state " + path(c.name));
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.err.find(path(c.name) + ": " + c.message), std::string::npos) << c.name << ": " << r.err;
+    }
+    EXPECT_EQ(run("--ticks 5 --load-state " + path("nothing-here")).status, 1);
+    EXPECT_EQ(run("--ticks 5 --load-state " + path("good")).status, 0);
+}
+
+}  // namespace

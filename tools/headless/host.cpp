@@ -1,0 +1,169 @@
+// The runner's host: an LCD in memory, a tone stream, the key script and a clock that can be
+// virtual, so that the same options give the same run on every machine.
+#include <cerrno>
+#include <cinttypes>
+#include <ctime>
+
+#include "cpu.h"
+#include "disasm.h"
+#include "host.h"
+#include "runner.h"
+
+namespace headless {
+
+Runner run;
+
+const char* const key_names[BUTTONS + 1] = {"up", "down", "left", "right", "a",
+                                            "b",  "mode", "sleep", "quit"};
+
+void ToneWave::step(int32_t value, uint8_t* out, size_t n) {
+    if (value <= 0) {  // silence keeps the phase
+        for (size_t i = 0; i < n; i++) out[i] = 0;
+        return;
+    }
+    for (size_t i = 0; i < n; i++) {
+        f += value;
+        while (f >= 0x8000) {
+            v = static_cast<uint8_t>(~v);
+            f -= 0x8000;
+        }
+        out[i] = v;
+    }
+}
+
+uint64_t tone_position() {
+    // Emulated time is ticks of 10 ms plus the part of the current tick already run.
+    const uint64_t spd = vm.spd > 0 ? static_cast<uint64_t>(vm.spd) : 1;
+    const uint64_t part = vm.cyclesum > 0 ? static_cast<uint64_t>(vm.cyclesum) : 0;
+    // Whole samples, so a stream cut at a saved state goes on seamlessly in the next run.
+    const uint64_t sample = (run.h.ticks * spd + part) * (WAV_RATE / 4) / (spd * 100 / 4);
+    const uint64_t pos = 2 * sample;
+    // A raised spd shrinks the part of the tick; the stream never runs backwards.
+    return pos > run.h.wav_pos ? pos : run.h.wav_pos;
+}
+
+void wav_fill(uint64_t pos) {
+    uint8_t buf[4096];
+    while (run.h.wav_pos < pos) {
+        const uint64_t left = pos - run.h.wav_pos;
+        const size_t n = left < sizeof buf ? static_cast<size_t>(left) : sizeof buf;
+        run.h.wave.step(run.h.tone, buf, n);
+        if (run.wav && !run.wav_full) {
+            // A RIFF file holds at most 4 GiB; what lies beyond is not written.
+            const uint64_t room = 0xFFFFFF00u - (run.h.wav_pos - run.wav_start);
+            const size_t w = n < room ? n : static_cast<size_t>(room);
+            if (std::fwrite(buf, 1, w, run.wav) != w) run.output_failed = true;
+            if (w < n) {
+                run.wav_full = true;
+                std::fprintf(stderr, "vmu-headless: WAV size limit reached; the rest is cut\n");
+            }
+        }
+        run.h.wav_pos += n;
+    }
+}
+
+namespace {
+
+void count_insn() { run.h.insns++; }
+
+// One line per instruction, before it runs: cycles so far, pc, bytes, text, registers.
+void trace_insn() {
+    run.h.insns++;
+    const int pc = vm.pc & 0xFFFF;
+    const uint8_t b[3] = {vm.rom[pc], vm.rom[(pc + 1) & 0xFFFF], vm.rom[(pc + 2) & 0xFFFF]};
+    const int len = optable[b[0]].length;
+    char bytes[12] = "";
+    for (int i = 0, at = 0; i < len; i++)
+        at += std::snprintf(bytes + at, sizeof bytes - static_cast<size_t>(at), i ? " %02x" : "%02x", b[i]);
+    const uint64_t cycles = run.h.cycles_base + static_cast<uint64_t>(vm.cyclesum);
+    const std::string text = disassemble(static_cast<uint16_t>(pc), b);
+    std::fprintf(run.trace, "%10" PRIu64 " %04x  %-8s  %-26s acc=%02x psw=%02x b=%02x c=%02x sp=%02x\n",
+                 cycles, pc, bytes, text.c_str(), sfrget(reg::ACC), sfrget(reg::PSW),
+                 sfrget(reg::B), sfrget(reg::C), sfrget(reg::SP));
+}
+
+void virtual_now(timeval* tv) {
+    tv->tv_sec = static_cast<time_t>(run.vclock_us / 1000000);
+    tv->tv_usec = static_cast<suseconds_t>(run.vclock_us % 1000000);
+}
+
+void play_script() {
+    // Presses before releases, as the program reports the keys of one tick.
+    const size_t first = run.next_event;
+    size_t end = first;
+    while (end < run.script.size() && run.script[end].tick == run.h.ticks) end++;
+    for (int pass = 0; pass < 2; pass++) {
+        const bool down = pass == 0;
+        for (size_t i = first; i < end; i++) {
+            const KeyEvent& e = run.script[i];
+            if (e.down != down) continue;
+            if (e.key == KEY_QUIT) {
+                if (down) vm.salir = 1;
+                continue;
+            }
+            const uint8_t bit = static_cast<uint8_t>(1u << e.key);
+            if (down && !(run.h.held & bit)) {
+                keypress(e.key);
+                run.h.held |= bit;
+            } else if (!down && (run.h.held & bit)) {
+                keyrelease(e.key);
+                run.h.held &= static_cast<uint8_t>(~bit);
+            }
+        }
+    }
+    run.next_event = end;
+}
+
+}  // namespace
+
+void install_host(bool with_trace) {
+    trace_hook = with_trace ? trace_insn : count_insn;
+    if (!run.realtime) {
+        run.vclock_us = static_cast<int64_t>(run.h.ticks) * 10000;
+        clock_now = virtual_now;
+    }
+    // Script lines for ticks already behind a loaded state are history.
+    run.next_event = 0;
+    while (run.next_event < run.script.size() && run.script[run.next_event].tick <= run.h.ticks)
+        run.next_event++;
+}
+
+}  // namespace headless
+
+using headless::run;
+
+void vmputpixel(int x, int y, int value) {
+    if (x < 0 || y < 0 || x >= headless::LCD_W || y >= headless::LCD_H) return;
+    run.h.lcd[y][x] = static_cast<uint8_t>(value & 1);
+}
+
+void redrawlcd() {
+    run.h.frames++;
+    if (run.frames_dir.empty()) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06" PRIu32 ".png", run.h.frames);
+    if (!headless::write_png(run.frames_dir + name, run.h.lcd, run.scale)) run.output_failed = true;
+}
+
+void sound(int value) {
+    headless::wav_fill(headless::tone_position());
+    run.h.tone = value;
+}
+
+void waitforevents(timeval* time) {
+    if (!time) return;  // nothing arrives here: an unlimited wait would never end
+    if (!run.realtime) {
+        run.vclock_us += static_cast<int64_t>(time->tv_sec) * 1000000 + time->tv_usec;
+        return;
+    }
+    timespec left{time->tv_sec, static_cast<long>(time->tv_usec) * 1000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+void checkevents() {
+    run.h.ticks++;
+    run.h.cycles_base += static_cast<uint64_t>(vm.spd);  // the loop takes spd off the sum next
+    headless::play_script();
+    if (run.has_limit && run.h.ticks >= run.tick_limit) vm.salir = 1;
+}

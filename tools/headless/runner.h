@@ -1,0 +1,89 @@
+// The headless runner's own state: what its host has drawn, played and counted, and the key
+// script it plays. Everything a resumed run needs is in here or in vm.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace headless {
+
+constexpr int LCD_W = 48;
+constexpr int LCD_H = 40;
+constexpr int WAV_RATE = 65536;      // samples a second
+constexpr int WAV_BYTES_PER_S = 131072;  // two stepped bytes per sample
+
+// Key names, in button order (P3 bit); "quit" follows as BUTTONS.
+constexpr int BUTTONS = 8;
+constexpr int KEY_QUIT = BUTTONS;
+extern const char* const key_names[BUTTONS + 1];
+
+struct KeyEvent {
+    uint64_t tick;  // the tick at whose key poll it happens, counting from 1
+    int key;        // button 0-7, or KEY_QUIT
+    bool down;
+};
+
+// Square wave of the tone, stepped per byte as the program's audio callback does.
+struct ToneWave {
+    int32_t f = 0;
+    uint8_t v = 0x7F;
+    void step(int32_t value, uint8_t* out, size_t n);
+};
+
+// Host state carried in a saved state (the rest of the runner is per run).
+struct HostState {
+    uint64_t ticks = 0;        // ticks since reset
+    uint64_t cycles_base = 0;  // cycles of the ticks done; cycles so far = this + vm.cyclesum
+    uint64_t insns = 0;        // instructions since reset
+    uint64_t wav_pos = 0;      // byte position of the tone stream so far
+    uint32_t frames = 0;       // LCD refreshes since reset
+    int32_t tone = -1;         // last value handed to sound()
+    uint8_t held = 0;          // buttons the script holds down
+    ToneWave wave;
+    uint8_t lcd[LCD_H][LCD_W] = {};  // last state (0/1) drawn at each dot
+};
+
+struct Runner {
+    HostState h;
+
+    // Options of this run.
+    bool realtime = false;
+    bool has_limit = false;
+    uint64_t tick_limit = 0;
+    int scale = 4;
+    std::string frames_dir;
+    std::vector<KeyEvent> script;  // sorted by tick, file order kept within a tick
+    size_t next_event = 0;
+
+    // Outputs opened for this run.
+    std::FILE* trace = nullptr;
+    std::FILE* wav = nullptr;
+    uint64_t wav_start = 0;  // h.wav_pos when this run began
+    bool wav_full = false;
+    bool output_failed = false;
+
+    // Virtual clock, microseconds; moves only by the time waited.
+    int64_t vclock_us = 0;
+};
+
+extern Runner run;
+
+// Host wiring: clock, hooks, everything the five host functions need.
+void install_host(bool with_trace);
+// Tone stream position of the emulated time now; never moves backwards.
+uint64_t tone_position();
+// Writes the tone stream up to pos with the current tone value.
+void wav_fill(uint64_t pos);
+
+// Outputs.
+bool write_png(const std::string& path, const uint8_t lcd[LCD_H][LCD_W], int scale);
+bool wav_begin(const std::string& path);
+bool wav_finish();
+
+// Saved states. load_state prints its reason and returns false on any fault.
+bool save_state(const std::string& path);
+bool load_state(const std::string& path);
+
+}  // namespace headless
