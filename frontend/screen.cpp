@@ -1,4 +1,5 @@
 // The host screen and the LCD drawn on it at twice its size.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +15,11 @@ void init_screen() {
         std::exit(1);
     }
     std::atexit(SDL_Quit);
+    // The library turns SIGINT and SIGTERM into quit events, but nothing here reads those (a
+    // game never takes events, the menu only key presses), so the program could not be
+    // stopped by either signal. Give them back their usual effect.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     screen = SDL_SetVideoMode(320, 240, 16, SDL_ANYFORMAT);
     if (!screen) {
         std::fprintf(stderr, "Unable to open the 320x240 16-bit screen: %s\n", SDL_GetError());
