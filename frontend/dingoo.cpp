@@ -1,6 +1,7 @@
 // Launching one game: skin, colours, blank LCD, audio, then the machine.
-#include "cpu.h"
 #include "dingoo.h"
+
+#include "cpu.h"
 
 void drain_events() {
     SDL_Event event;

@@ -16,9 +16,8 @@ struct KeyMap {
 };
 
 constexpr KeyMap keymap[] = {
-    {SDLK_UP, 0, 0x080},     {SDLK_DOWN, 1, 0x020},   {SDLK_LEFT, 2, 0x040},
-    {SDLK_RIGHT, 3, 0x100},  {SDLK_LCTRL, 4, 0x002},  {SDLK_LALT, 5, 0x001},
-    {SDLK_ESCAPE, 6, 0x200}, {SDLK_RETURN, 7, 0x400},
+    {SDLK_UP, 0, 0x080},    {SDLK_DOWN, 1, 0x020}, {SDLK_LEFT, 2, 0x040},   {SDLK_RIGHT, 3, 0x100},
+    {SDLK_LCTRL, 4, 0x002}, {SDLK_LALT, 5, 0x001}, {SDLK_ESCAPE, 6, 0x200}, {SDLK_RETURN, 7, 0x400},
 };
 
 int64_t now_us() {

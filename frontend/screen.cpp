@@ -61,4 +61,6 @@ void vmputpixel(int x, int y, int value) {
     putpixel(hx + 1, hy + 1, colour);
 }
 
-void redrawlcd() { SDL_Flip(screen); }
+void redrawlcd() {
+    SDL_Flip(screen);
+}

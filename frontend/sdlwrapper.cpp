@@ -84,6 +84,10 @@ void SDL_FreeSurface(SDL_Surface* surface) {
 }
 
 namespace sdlwrapper {
-SDL_Surface* display() { return real; }
-SDL_Surface* offscreen() { return virtual_sf; }
+SDL_Surface* display() {
+    return real;
+}
+SDL_Surface* offscreen() {
+    return virtual_sf;
+}
 }  // namespace sdlwrapper

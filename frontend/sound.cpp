@@ -16,7 +16,9 @@ namespace {
 SDL_AudioSpec desired = {65536, AUDIO_S16LSB, 1, 0, 256, 0, 0, sound_callback, nullptr};
 }  // namespace
 
-void sound(int value) { sound_freq.store(value, std::memory_order_relaxed); }
+void sound(int value) {
+    sound_freq.store(value, std::memory_order_relaxed);
+}
 
 void sound_callback(void*, Uint8* stream, int len) {
     // One value per buffer: a change lands at the next buffer, from the kept phase.

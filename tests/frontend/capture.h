@@ -7,7 +7,7 @@
 #include <string>
 
 class Capture {
-public:
+  public:
     // fd 1 (stdout) or 2 (stderr).
     explicit Capture(int fd) : fd_(fd), stream_(fd == 1 ? stdout : stderr) {
         std::fflush(stream_);
@@ -25,7 +25,7 @@ public:
         return text_;
     }
 
-private:
+  private:
     void restore() {
         if (saved_ < 0) return;
         std::fflush(stream_);

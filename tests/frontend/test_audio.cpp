@@ -19,7 +19,7 @@ namespace {
 
 // Each test picks its driver before the audio subsystem starts, and leaves it shut again.
 class Audio : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
     void TearDown() override {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -30,10 +30,12 @@ void __wrap__Z10keyreleasei(int n) {
 namespace {
 
 // The library's key-state array is plain writable memory: set it as the driver would.
-Uint8* keys() { return SDL_GetKeyState(nullptr); }
+Uint8* keys() {
+    return SDL_GetKeyState(nullptr);
+}
 
 class Keys : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError(); }
     static void TearDownTestSuite() { SDL_Quit(); }
     void SetUp() override {
@@ -59,8 +61,8 @@ TEST_F(Keys, EachKeyDrivesItsButton) {
     const struct {
         SDLKey key;
         int button;
-    } map[] = {{SDLK_UP, 0},    {SDLK_DOWN, 1},  {SDLK_LEFT, 2},   {SDLK_RIGHT, 3},
-               {SDLK_LCTRL, 4}, {SDLK_LALT, 5},  {SDLK_ESCAPE, 6}, {SDLK_RETURN, 7}};
+    } map[] = {{SDLK_UP, 0},    {SDLK_DOWN, 1}, {SDLK_LEFT, 2},   {SDLK_RIGHT, 3},
+               {SDLK_LCTRL, 4}, {SDLK_LALT, 5}, {SDLK_ESCAPE, 6}, {SDLK_RETURN, 7}};
     for (const auto& m : map) {
         const std::string b = std::to_string(m.button);
         keys()[m.key] = 1;
@@ -160,7 +162,7 @@ void push_user_event() {
 }
 
 class Wait : public Keys {
-protected:
+  protected:
     void TearDown() override {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {

@@ -12,7 +12,7 @@
 namespace {
 
 class Launch : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         Capture out(1);
         init_screen();  // exits on failure

@@ -11,7 +11,7 @@ namespace {
 
 // Points `screen` at a surface of the given depth for one test, filled with a known byte.
 class ScreenAt {
-public:
+  public:
     ScreenAt(int w, int h, int bpp) {
         saved_ = screen;
         surface_ = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, bpp, 0, 0, 0, 0);
@@ -45,7 +45,7 @@ public:
         }
     }
 
-private:
+  private:
     SDL_Surface* saved_;
     SDL_Surface* surface_;
 };
@@ -56,7 +56,9 @@ struct DepthCase {
     std::vector<Uint8> bytes;  // at increasing addresses
 };
 
-void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.bpp << " bpp"; }
+void PrintTo(const DepthCase& c, std::ostream* os) {
+    *os << c.bpp << " bpp";
+}
 
 class PutPixelDepth : public ::testing::TestWithParam<DepthCase> {};
 
@@ -112,7 +114,7 @@ TEST(PutPixel, CornersAreInside) {
 }
 
 class VmPutPixel : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         init_colours();
         ASSERT_NE(fg, bg);

@@ -9,7 +9,7 @@
 namespace {
 
 class Callback : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tone::f = 0;
         tone::v = 0x7F;
@@ -31,7 +31,9 @@ struct WaveCase {
     std::vector<int> bytes;  // from the power-on phase
 };
 
-void PrintTo(const WaveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Wave : public Callback, public ::testing::WithParamInterface<WaveCase> {};
 
@@ -43,8 +45,10 @@ TEST_P(Wave, FromPowerOnPhase) {
 INSTANTIATE_TEST_SUITE_P(
     ToneValues, Wave,
     ::testing::Values(
-        WaveCase{"Quarter", 0x2000, {0x7F, 0x7F, 0x7F, 0x80, 0x80, 0x80, 0x80, 0x7F, 0x7F, 0x7F,
-                                     0x7F, 0x80, 0x80, 0x80, 0x80, 0x7F}},
+        WaveCase{"Quarter",
+                 0x2000,
+                 {0x7F, 0x7F, 0x7F, 0x80, 0x80, 0x80, 0x80, 0x7F, 0x7F, 0x7F, 0x7F, 0x80, 0x80,
+                  0x80, 0x80, 0x7F}},
         WaveCase{"Half", 0x4000, {0x7F, 0x80, 0x80, 0x7F, 0x7F, 0x80, 0x80, 0x7F, 0x7F, 0x80}},
         WaveCase{"Full", 0x8000, {0x80, 0x7F, 0x80, 0x7F, 0x80, 0x7F}},
         WaveCase{"Double", 0x10000, {0x7F, 0x7F, 0x7F, 0x7F}}),

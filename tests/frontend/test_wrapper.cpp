@@ -10,7 +10,7 @@
 namespace {
 
 class Wrapper : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError(); }
     static void TearDownTestSuite() { SDL_Quit(); }
     void SetUp() override {
@@ -28,8 +28,8 @@ protected:
     // A surface in the display's own format, each pixel a distinct non-zero value.
     SDL_Surface* patterned(int w, int h) {
         const SDL_PixelFormat* f = display_->format;
-        SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, f->Rmask, f->Gmask,
-                                              f->Bmask, f->Amask);
+        SDL_Surface* s =
+            SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, f->Rmask, f->Gmask, f->Bmask, f->Amask);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) pixel(s, x, y) = pattern(x, y);
         return s;
