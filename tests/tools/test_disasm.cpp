@@ -114,11 +114,21 @@ TEST(Disasm, EveryOpcodeHasItsMnemonicAndOperandCount) {
     auto operands = [](Form f) {
         switch (f) {
             case Form::None: return 0;
-            case Form::R8: case Form::R16: case Form::A16: case Form::A12: case Form::Imm:
-            case Form::D9: case Form::Ind: return 1;
-            case Form::ImmD9: case Form::ImmInd: case Form::ImmR8: case Form::D9R8:
-            case Form::IndR8: case Form::D9Bit: return 2;
-            case Form::IndImmR8: case Form::D9BitR8: return 3;
+            case Form::R8:
+            case Form::R16:
+            case Form::A16:
+            case Form::A12:
+            case Form::Imm:
+            case Form::D9:
+            case Form::Ind: return 1;
+            case Form::ImmD9:
+            case Form::ImmInd:
+            case Form::ImmR8:
+            case Form::D9R8:
+            case Form::IndR8:
+            case Form::D9Bit: return 2;
+            case Form::IndImmR8:
+            case Form::D9BitR8: return 3;
         }
         return -1;
     };

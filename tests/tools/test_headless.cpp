@@ -4,8 +4,8 @@
 #include <png.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -38,7 +38,9 @@ void write_file(const fs::path& p, const Bytes& b) {
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-void write_text(const fs::path& p, const std::string& s) { std::ofstream(p) << s; }
+void write_text(const fs::path& p, const std::string& s) {
+    std::ofstream(p) << s;
+}
 
 std::string text_of(const fs::path& p) {
     const Bytes b = read_file(p);
@@ -76,7 +78,7 @@ const Game busy_game = Game()
                            .at(0x00C8, {0xB0});             // reti
 
 class Headless : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
 
     void SetUp() override {
@@ -94,8 +96,8 @@ protected:
     }
 
     Result run(const std::string& args) {
-        const std::string cmd = std::string(VMU_HEADLESS) + " " + args + " >" + path("stdout") +
-                                " 2>" + path("stderr");
+        const std::string cmd =
+            std::string(VMU_HEADLESS) + " " + args + " >" + path("stdout") + " 2>" + path("stderr");
         Result r;
         const int s = std::system(cmd.c_str());
         r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
@@ -146,13 +148,13 @@ int dot(const Picture& p, int x, int y, int s) {
 
 TEST_F(Headless, ScreenshotShowsTheKnownPicture) {
     const std::string g = game("pic.vms", Game()
-                                              .at(0x0000, {0x23, 0x80, 0x80})   // mov #$80, $180
-                                              .at(0x0003, {0x23, 0x85, 0x01})   // mov #$01, $185
-                                              .at(0x0006, {0x23, 0x86, 0xFF})   // mov #$ff, $186
-                                              .at(0x0009, {0x23, 0xFB, 0x3C})   // mov #$3c, $1fb
-                                              .at(0x000C, {0x01, 0xFE}));       // br $000c
-    const Result r = run(std::string(CLOCK) + " --ticks 2 --scale 3 --screenshot " +
-                         path("shot.png") + " " + g);
+                                              .at(0x0000, {0x23, 0x80, 0x80})  // mov #$80, $180
+                                              .at(0x0003, {0x23, 0x85, 0x01})  // mov #$01, $185
+                                              .at(0x0006, {0x23, 0x86, 0xFF})  // mov #$ff, $186
+                                              .at(0x0009, {0x23, 0xFB, 0x3C})  // mov #$3c, $1fb
+                                              .at(0x000C, {0x01, 0xFE}));      // br $000c
+    const Result r =
+        run(std::string(CLOCK) + " --ticks 2 --scale 3 --screenshot " + path("shot.png") + " " + g);
     ASSERT_EQ(r.status, 0) << r.err;
     const Picture p = read_png(path("shot.png"));
     ASSERT_EQ(p.w, 48 * 3);
@@ -173,14 +175,15 @@ TEST_F(Headless, ScreenshotShowsTheKnownPicture) {
 
 TEST_F(Headless, FramesAreEveryRefreshFromTheReset) {
     const std::string g = game("pic.vms", Game()
-                                              .at(0x0000, {0x23, 0x80, 0x80})   // mov #$80, $180
-                                              .at(0x0003, {0x01, 0xFE}));       // br $0003
-    const Result r = run(std::string(CLOCK) + " --ticks 5 --scale 1 --frames " + path("frames") +
-                         " " + g);
+                                              .at(0x0000, {0x23, 0x80, 0x80})  // mov #$80, $180
+                                              .at(0x0003, {0x01, 0xFE}));      // br $0003
+    const Result r =
+        run(std::string(CLOCK) + " --ticks 5 --scale 1 --frames " + path("frames") + " " + g);
     ASSERT_EQ(r.status, 0) << r.err;
     // The reset draws once, the first tick redraws the changed LCD, the others change nothing.
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir / "frames")) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir / "frames"))
+        names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names, (std::vector<std::string>{"frame-000001.png", "frame-000002.png"}));
     EXPECT_EQ(dot(read_png(path("frames/frame-000001.png")), 0, 0, 1), 0);
@@ -194,16 +197,17 @@ TEST_F(Headless, KeyScriptReachesTheGameOnItsTick) {
         const char* script;
         long ticks;  // when the run ends
     } cases[] = {
-        {"5 a down\n9 a up\n", 9},               // exit right after the release
+        {"5 a down\n9 a up\n", 9},  // exit right after the release
         {"# out of order\n9 a up\n5 a down\n", 9},
         {"5 a down\n\n12 b down\n17 a up\n", 17},
-        {"5 a down\n", 20},                      // never released: the tick limit stops it
+        {"5 a down\n", 20},  // never released: the tick limit stops it
         {"3 quit down\n", 3},
-        {"5 b down\n9 b up\n", 20},              // another button is not A
+        {"5 b down\n9 b up\n", 20},  // another button is not A
     };
     for (const Case& c : cases) {
         write_text(dir / "keys.txt", c.script);
-        const Result r = run(std::string(CLOCK) + " --ticks 20 --input " + path("keys.txt") + " " + g);
+        const Result r =
+            run(std::string(CLOCK) + " --ticks 20 --input " + path("keys.txt") + " " + g);
         EXPECT_EQ(r.status, 0) << c.script << r.err;
         EXPECT_EQ(summary_ticks(r.out), c.ticks) << c.script << r.out;
     }
@@ -212,18 +216,20 @@ TEST_F(Headless, KeyScriptReachesTheGameOnItsTick) {
 TEST_F(Headless, WavIsTheSquareWaveOfTheTone) {
     // About 0.22 s of silence, then T1LR 0x80 with timer 1 on: tone value 42, 84 Hz.
     const std::string g = game("tone.vms", Game()
-                                               .at(0x0000, {0x23, 0x03, 0x00})   // mov #$00, c
-                                               .at(0x0003, {0x23, 0x02, 0x00})   // mov #$00, b
-                                               .at(0x0006, {0x53, 0x02, 0xFD})   // dbnz b, $0006
-                                               .at(0x0009, {0x53, 0x03, 0xF7})   // dbnz c, $0003
-                                               .at(0x000C, {0x23, 0x1B, 0x80})   // mov #$80, t1lr
-                                               .at(0x000F, {0x23, 0x18, 0x40})   // mov #$40, t1cnt
-                                               .at(0x0012, {0x01, 0xFE}));       // br $0012
+                                               .at(0x0000, {0x23, 0x03, 0x00})  // mov #$00, c
+                                               .at(0x0003, {0x23, 0x02, 0x00})  // mov #$00, b
+                                               .at(0x0006, {0x53, 0x02, 0xFD})  // dbnz b, $0006
+                                               .at(0x0009, {0x53, 0x03, 0xF7})  // dbnz c, $0003
+                                               .at(0x000C, {0x23, 0x1B, 0x80})  // mov #$80, t1lr
+                                               .at(0x000F, {0x23, 0x18, 0x40})  // mov #$40, t1cnt
+                                               .at(0x0012, {0x01, 0xFE}));      // br $0012
     const Result r = run(std::string(CLOCK) + " --ticks 100 --wav " + path("tone.wav") + " " + g);
     ASSERT_EQ(r.status, 0) << r.err;
     const Bytes w = read_file(dir / "tone.wav");
     ASSERT_GE(w.size(), 44u);
-    auto u32 = [&](size_t o) { return w[o] | w[o + 1] << 8 | w[o + 2] << 16 | uint32_t{w[o + 3]} << 24; };
+    auto u32 = [&](size_t o) {
+        return w[o] | w[o + 1] << 8 | w[o + 2] << 16 | uint32_t{w[o + 3]} << 24;
+    };
     auto u16 = [&](size_t o) { return w[o] | w[o + 1] << 8; };
     EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(w.begin() + 8, w.begin() + 16), "WAVEfmt ");
@@ -271,21 +277,31 @@ TEST_F(Headless, WavIsTheSquareWaveOfTheTone) {
 
 TEST_F(Headless, TraceLinesOfAKnownProgram) {
     const std::string g = game("trace.vms", Game()
-                                                .at(0x0000, {0x23, 0x00, 0x12})   // mov #$12, acc
-                                                .at(0x0003, {0x81, 0x01})         // add #$01
-                                                .at(0x0005, {0x61, 0x00})         // push acc
-                                                .at(0x0007, {0x01, 0xFE}));       // br $0007
+                                                .at(0x0000, {0x23, 0x00, 0x12})  // mov #$12, acc
+                                                .at(0x0003, {0x81, 0x01})        // add #$01
+                                                .at(0x0005, {0x61, 0x00})        // push acc
+                                                .at(0x0007, {0x01, 0xFE}));      // br $0007
     const Result r = run(std::string(CLOCK) + " --ticks 1 --trace " + path("trace.txt") + " " + g);
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream in(dir / "trace.txt");
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "         0 0000  23 00 12  mov #$12, acc              acc=00 psw=02 b=00 c=00 sp=7f");
-    EXPECT_EQ(lines[1], "         2 0003  81 01     add #$01                   acc=12 psw=02 b=00 c=00 sp=7f");
-    EXPECT_EQ(lines[2], "         3 0005  61 00     push acc                   acc=13 psw=03 b=00 c=00 sp=7f");
-    EXPECT_EQ(lines[3], "         5 0007  01 fe     br $0007                   acc=13 psw=03 b=00 c=00 sp=80");
-    EXPECT_EQ(lines[4], "         7 0007  01 fe     br $0007                   acc=13 psw=03 b=00 c=00 sp=80");
+    EXPECT_EQ(
+        lines[0],
+        "         0 0000  23 00 12  mov #$12, acc              acc=00 psw=02 b=00 c=00 sp=7f");
+    EXPECT_EQ(
+        lines[1],
+        "         2 0003  81 01     add #$01                   acc=12 psw=02 b=00 c=00 sp=7f");
+    EXPECT_EQ(
+        lines[2],
+        "         3 0005  61 00     push acc                   acc=13 psw=03 b=00 c=00 sp=7f");
+    EXPECT_EQ(
+        lines[3],
+        "         5 0007  01 fe     br $0007                   acc=13 psw=03 b=00 c=00 sp=80");
+    EXPECT_EQ(
+        lines[4],
+        "         7 0007  01 fe     br $0007                   acc=13 psw=03 b=00 c=00 sp=80");
     // One line per instruction, as many as the summary counts.
     const size_t p = r.out.find("instructions ");
     ASSERT_NE(p, std::string::npos) << r.out;
@@ -301,7 +317,8 @@ TEST_F(Headless, ClockAndFlashOut) {
     ASSERT_GT(s.size(), 12u + 0x20);
     // RAM bank 0 follows the 12-byte header: the date and time of --clock, BCD then binary.
     const Bytes sysvars(s.begin() + 12 + 0x10, s.begin() + 12 + 0x1E);
-    EXPECT_EQ(sysvars, (Bytes{0x20, 0x25, 0x03, 0x07, 0x14, 0x05, 0x00, 0x07, 0xE9, 3, 7, 14, 5, 9}));
+    EXPECT_EQ(sysvars,
+              (Bytes{0x20, 0x25, 0x03, 0x07, 0x14, 0x05, 0x00, 0x07, 0xE9, 3, 7, 14, 5, 9}));
     const Bytes flash = read_file(dir / "flash.bin");
     ASSERT_EQ(flash.size(), 0x20000u);
     EXPECT_TRUE(std::equal(key_game.img.begin(), key_game.img.end(), flash.begin()));
@@ -332,7 +349,8 @@ TEST_F(Headless, SaveLoadResumesExactly) {
     // Same options, same bytes.
     for (const char* ext : {".png", ".wav", ".trace", ".state"})
         EXPECT_EQ(read_file(path(std::string("straight") + ext)),
-                  read_file(path(std::string("again") + ext))) << ext;
+                  read_file(path(std::string("again") + ext)))
+            << ext;
 
     EXPECT_EQ(read_file(path("part2.state")), read_file(path("straight.state")));
     EXPECT_EQ(read_file(path("part2.png")), read_file(path("straight.png")));
@@ -361,7 +379,8 @@ TEST_F(Headless, SaveLoadResumesExactly) {
 
 TEST_F(Headless, LoadedStateAtItsTickLimitRunsNothing) {
     const std::string g = game("busy.vms", busy_game);
-    ASSERT_EQ(run(std::string(CLOCK) + " --ticks 10 --save-state " + path("a") + " " + g).status, 0);
+    ASSERT_EQ(run(std::string(CLOCK) + " --ticks 10 --save-state " + path("a") + " " + g).status,
+              0);
     const Result r = run("--ticks 10 --save-state " + path("b") + " --load-state " + path("a"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(summary_ticks(r.out), 0);
@@ -412,7 +431,8 @@ TEST_F(Headless, GameThatCannotBeLoaded) {
     write_file(dir / "short.vms", Bytes(1151, 0));
     r = run("--ticks 5 " + path("short.vms"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find(path("short.vms") + ": can't load FLASH image"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(path("short.vms") + ": can't load FLASH image"), std::string::npos)
+        << r.out;
 
     r = run("--ticks 5 --bios " + path("missing.bin") + " " + game("keys.vms", key_game));
     EXPECT_EQ(r.status, 1);
@@ -420,7 +440,8 @@ TEST_F(Headless, GameThatCannotBeLoaded) {
 
 TEST_F(Headless, BadStateFilesAreRefused) {
     const std::string g = game("busy.vms", busy_game);
-    ASSERT_EQ(run(std::string(CLOCK) + " --ticks 3 --save-state " + path("good") + " " + g).status, 0);
+    ASSERT_EQ(run(std::string(CLOCK) + " --ticks 3 --save-state " + path("good") + " " + g).status,
+              0);
     const Bytes good = read_file(dir / "good");
     // Header, then ram 512, sfr 256, xram 384, wram 512, flash, bios, parity, rom select, pc.
     const size_t pc_at = 12 + 512 + 256 + 384 + 512 + 0x20000 + 0x10000 + 256 + 1;
@@ -451,7 +472,8 @@ TEST_F(Headless, BadStateFilesAreRefused) {
         write_file(dir / c.name, c.data);
         const Result r = run("--ticks 5 --load-state " + path(c.name));
         EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_NE(r.err.find(path(c.name) + ": " + c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(path(c.name) + ": " + c.message), std::string::npos)
+            << c.name << ": " << r.err;
     }
     EXPECT_EQ(run("--ticks 5 --load-state " + path("nothing-here")).status, 1);
     EXPECT_EQ(run("--ticks 5 --load-state " + path("good")).status, 0);

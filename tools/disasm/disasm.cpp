@@ -39,10 +39,14 @@ std::string addr16(int a) {
     return buf;
 }
 
-std::string ind(int op) { return "@r" + std::to_string(op & 3); }
+std::string ind(int op) {
+    return "@r" + std::to_string(op & 3);
+}
 
 // Target of an r8 branch: counted from the address past the whole instruction.
-int rel8(int next, uint8_t r) { return next + static_cast<int8_t>(r); }
+int rel8(int next, uint8_t r) {
+    return next + static_cast<int8_t>(r);
+}
 
 }  // namespace
 
@@ -52,36 +56,27 @@ std::string disassemble(uint16_t pc, const uint8_t b[3]) {
     const int next = pc + info.length;
     const std::string m = info.mnemonic;
     switch (info.form) {
-        case Form::None:
-            return m;
-        case Form::R8:
-            return m + " " + addr16(rel8(next, b[1]));
+        case Form::None: return m;
+        case Form::R8: return m + " " + addr16(rel8(next, b[1]));
         case Form::R16:  // from the opcode + 2, one byte short of next
             return m + " " + addr16(pc + 2 + (b[1] | (b[2] << 8)));
-        case Form::A16:
-            return m + " " + addr16((b[1] << 8) | b[2]);
+        case Form::A16: return m + " " + addr16((b[1] << 8) | b[2]);
         case Form::A12: {
             const int a12 = ((op & 0x10) << 7) | ((op & 0x07) << 8) | b[1];
             return m + " " + addr16((next & 0xF000) | a12);
         }
-        case Form::Imm:
-            return m + " " + imm(b[1]);
-        case Form::D9:
-            return m + " " + d9(((op & 1) << 8) | b[1]);
-        case Form::Ind:
-            return m + " " + ind(op);
+        case Form::Imm: return m + " " + imm(b[1]);
+        case Form::D9: return m + " " + d9(((op & 1) << 8) | b[1]);
+        case Form::Ind: return m + " " + ind(op);
         case Form::ImmD9:  // d9 byte first, then the immediate
             return m + " " + imm(b[2]) + ", " + d9(((op & 1) << 8) | b[1]);
-        case Form::ImmInd:
-            return m + " " + imm(b[1]) + ", " + ind(op);
-        case Form::ImmR8:
-            return m + " " + imm(b[1]) + ", " + addr16(rel8(next, b[2]));
+        case Form::ImmInd: return m + " " + imm(b[1]) + ", " + ind(op);
+        case Form::ImmR8: return m + " " + imm(b[1]) + ", " + addr16(rel8(next, b[2]));
         case Form::D9R8:
             return m + " " + d9(((op & 1) << 8) | b[1]) + ", " + addr16(rel8(next, b[2]));
         case Form::IndImmR8:
             return m + " " + ind(op) + ", " + imm(b[1]) + ", " + addr16(rel8(next, b[2]));
-        case Form::IndR8:
-            return m + " " + ind(op) + ", " + addr16(rel8(next, b[1]));
+        case Form::IndR8: return m + " " + ind(op) + ", " + addr16(rel8(next, b[1]));
         case Form::D9BitR8:
             return m + " " + d9(((op & 0x10) << 4) | b[1]) + ", " + std::to_string(op & 7) + ", " +
                    addr16(rel8(next, b[2]));

@@ -1,19 +1,20 @@
 // The runner's host: an LCD in memory, a tone stream, the key script and a clock that can be
 // virtual, so that the same options give the same run on every machine.
+#include "host.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <ctime>
 
 #include "cpu.h"
 #include "disasm.h"
-#include "host.h"
 #include "runner.h"
 
 namespace headless {
 
 Runner run;
 
-const char* const key_names[BUTTONS + 1] = {"up", "down", "left", "right", "a",
+const char* const key_names[BUTTONS + 1] = {"up", "down", "left",  "right", "a",
                                             "b",  "mode", "sleep", "quit"};
 
 void ToneWave::step(int32_t value, uint8_t* out, size_t n) {
@@ -64,7 +65,9 @@ void wav_fill(uint64_t pos) {
 
 namespace {
 
-void count_insn() { run.h.insns++; }
+void count_insn() {
+    run.h.insns++;
+}
 
 // One line per instruction, before it runs: cycles so far, pc, bytes, text, registers.
 void trace_insn() {
@@ -74,10 +77,12 @@ void trace_insn() {
     const int len = optable[b[0]].length;
     char bytes[12] = "";
     for (int i = 0, at = 0; i < len; i++)
-        at += std::snprintf(bytes + at, sizeof bytes - static_cast<size_t>(at), i ? " %02x" : "%02x", b[i]);
+        at += std::snprintf(bytes + at, sizeof bytes - static_cast<size_t>(at),
+                            i ? " %02x" : "%02x", b[i]);
     const uint64_t cycles = run.h.cycles_base + static_cast<uint64_t>(vm.cyclesum);
     const std::string text = disassemble(static_cast<uint16_t>(pc), b);
-    std::fprintf(run.trace, "%10" PRIu64 " %04x  %-8s  %-26s acc=%02x psw=%02x b=%02x c=%02x sp=%02x\n",
+    std::fprintf(run.trace,
+                 "%10" PRIu64 " %04x  %-8s  %-26s acc=%02x psw=%02x b=%02x c=%02x sp=%02x\n",
                  cycles, pc, bytes, text.c_str(), sfrget(reg::ACC), sfrget(reg::PSW),
                  sfrget(reg::B), sfrget(reg::C), sfrget(reg::SP));
 }

@@ -53,7 +53,9 @@ bool parse_uint(const char* s, uint64_t max, uint64_t* out) {
     return true;
 }
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 int days_in(int y, int m) {
     static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && leap(y) ? 29 : days[m - 1];
@@ -104,16 +106,15 @@ void read_script(const std::string& path) {
         for (int k = 0; k <= headless::KEY_QUIT; k++)
             if (key == headless::key_names[k]) e.key = k;
         if (e.key < 0)
-            bad(where + "unknown key \"" + key +
-                "\" (up down left right a b mode sleep quit)");
+            bad(where + "unknown key \"" + key + "\" (up down left right a b mode sleep quit)");
         if (state != "down" && state != "up") bad(where + "state must be down or up");
         e.down = state == "down";
         run.script.push_back(e);
     }
-    std::stable_sort(run.script.begin(), run.script.end(),
-                     [](const headless::KeyEvent& a, const headless::KeyEvent& b) {
-                         return a.tick < b.tick;
-                     });
+    if (in.bad()) bad(path + ": can't read the key script");
+    std::stable_sort(
+        run.script.begin(), run.script.end(),
+        [](const headless::KeyEvent& a, const headless::KeyEvent& b) { return a.tick < b.tick; });
 }
 
 Options parse_args(int argc, char** argv) {
@@ -130,15 +131,24 @@ Options parse_args(int argc, char** argv) {
         }
         if (a.size() > 1 && a[0] == '-') {
             std::string* target = nullptr;
-            if (a == "--input") target = &o.input;
-            else if (a == "--screenshot") target = &o.screenshot;
-            else if (a == "--wav") target = &o.wav;
-            else if (a == "--trace") target = &o.trace;
-            else if (a == "--save-state") target = &o.save_state;
-            else if (a == "--load-state") target = &o.load_state;
-            else if (a == "--flash-out") target = &o.flash_out;
-            else if (a == "--bios") target = &o.bios;
-            else if (a == "--frames") target = &run.frames_dir;
+            if (a == "--input")
+                target = &o.input;
+            else if (a == "--screenshot")
+                target = &o.screenshot;
+            else if (a == "--wav")
+                target = &o.wav;
+            else if (a == "--trace")
+                target = &o.trace;
+            else if (a == "--save-state")
+                target = &o.save_state;
+            else if (a == "--load-state")
+                target = &o.load_state;
+            else if (a == "--flash-out")
+                target = &o.flash_out;
+            else if (a == "--bios")
+                target = &o.bios;
+            else if (a == "--frames")
+                target = &run.frames_dir;
             else if (a != "--ticks" && a != "--scale" && a != "--clock")
                 bad("unknown option " + a);
             if (i + 1 >= argc) bad(a + " needs a value");
@@ -225,7 +235,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     if (status == 0) {
         headless::wav_fill(headless::tone_position());
-        if (!o.screenshot.empty()) ok = headless::write_png(o.screenshot, run.h.lcd, run.scale) && ok;
+        if (!o.screenshot.empty())
+            ok = headless::write_png(o.screenshot, run.h.lcd, run.scale) && ok;
         if (!o.flash_out.empty()) ok = write_file(o.flash_out, vm.flash, sizeof vm.flash) && ok;
         if (!o.save_state.empty()) ok = headless::save_state(o.save_state) && ok;
     }

@@ -11,7 +11,7 @@ namespace headless {
 
 constexpr int LCD_W = 48;
 constexpr int LCD_H = 40;
-constexpr int WAV_RATE = 65536;      // samples a second
+constexpr int WAV_RATE = 65536;          // samples a second
 constexpr int WAV_BYTES_PER_S = 131072;  // two stepped bytes per sample
 
 // Key names, in button order (P3 bit); "quit" follows as BUTTONS.

@@ -40,8 +40,7 @@ struct In {
     }
     int32_t i32() {
         const uint32_t u = u32();  // two's complement without relying on the cast
-        return u < 0x80000000u ? static_cast<int32_t>(u)
-                               : -static_cast<int32_t>(~u) - 1;
+        return u < 0x80000000u ? static_cast<int32_t>(u) : -static_cast<int32_t>(~u) - 1;
     }
     uint64_t u64() {
         uint64_t v = 0;
@@ -64,9 +63,9 @@ void put(Out& o, const Machine& m, const HostState& h) {
     o.bytes(m.bios, sizeof m.bios);
     o.bytes(m.parity, sizeof m.parity);
     o.u8(m.rom == m.bios ? 1 : 0);
-    for (int32_t v : {m.pc, m.intreq, m.imask, m.t0l, m.t0h, m.t1l, m.t1h, m.t0base, m.t0scale,
-                      m.spd, m.lcdon, m.lcd_updated, m.hasbios, m.gamesize, m.cyclesum,
-                      m.tickcount})
+    for (int32_t v :
+         {m.pc, m.intreq, m.imask, m.t0l, m.t0h, m.t1l, m.t1h, m.t0base, m.t0scale, m.spd, m.lcdon,
+          m.lcd_updated, m.hasbios, m.gamesize, m.cyclesum, m.tickcount})
         o.i32(v);
     o.u64(h.ticks);
     o.u64(h.cycles_base);
@@ -88,7 +87,9 @@ size_t state_size() {
     return sizeof MAGIC + 4 + o.b.size();
 }
 
-bool in_range(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+bool in_range(int32_t v, int32_t lo, int32_t hi) {
+    return v >= lo && v <= hi;
+}
 
 // What a run of this program can leave; anything else is damage.
 const char* check(const Machine& m, int rom_sel, const HostState& h) {
@@ -179,9 +180,9 @@ bool load_state(const std::string& path) {
     in.bytes(m.bios, sizeof m.bios);
     in.bytes(m.parity, sizeof m.parity);
     const int rom_sel = static_cast<int>(in.u8());
-    for (int32_t* v : {&m.pc, &m.intreq, &m.imask, &m.t0l, &m.t0h, &m.t1l, &m.t1h, &m.t0base,
-                       &m.t0scale, &m.spd, &m.lcdon, &m.lcd_updated, &m.hasbios, &m.gamesize,
-                       &m.cyclesum, &m.tickcount})
+    for (int32_t* v :
+         {&m.pc, &m.intreq, &m.imask, &m.t0l, &m.t0h, &m.t1l, &m.t1h, &m.t0base, &m.t0scale, &m.spd,
+          &m.lcdon, &m.lcd_updated, &m.hasbios, &m.gamesize, &m.cyclesum, &m.tickcount})
         *v = in.i32();
     h.ticks = in.u64();
     h.cycles_base = in.u64();
