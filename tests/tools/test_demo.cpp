@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -33,6 +34,7 @@ struct Play {
     std::vector<Key> keys;
     std::vector<int> shots;
     int limit = 3000;
+    std::function<void(int)> each_tick;  // after the scripted keys of a tick
 
     std::map<int, std::vector<std::string>> screens;
     int ticks = 0;
@@ -47,6 +49,7 @@ struct Play {
             ++ticks;
             for (const Key& k : keys)
                 if (k.tick == ticks) (k.down ? keypress : keyrelease)(k.button);
+            if (each_tick) each_tick(ticks);
             for (int s : shots)
                 if (s == ticks) screens[s] = fake_lcd_rows();
             if (ticks >= limit) vm.salir = 1;
@@ -244,6 +247,72 @@ TEST_F(Demo, PauseStopsTheSnakeAndModeLeavesAtOnce) {
     EXPECT_TRUE(shows(p.screens[250], 3, 0, "PAUSED"));
     EXPECT_EQ(p.screens[250], p.screens[450]) << "the board moved while paused";
     EXPECT_EQ(save_block(), std::string("SNK1\x00\xa5", 6));  // nothing saved
+}
+
+// A pilot steers to each food as the game's own variables say where it is, until five points;
+// then three quick turns (sideways, back, sideways back) make the snake bite its own body.
+TEST_F(Demo, LongerGameSpeedsUpAndEndsByBitingItself) {
+    auto var = [](const char* name) { return int(vm.ram[256 + sym(name)]); };  // RAM bank 1
+    enum { D_UP = 1, D_DOWN, D_LEFT, D_RIGHT };
+    auto reverse_of = [](int d) {
+        return d == D_UP ? D_DOWN : d == D_DOWN ? D_UP : d == D_LEFT ? D_RIGHT : D_LEFT;
+    };
+    Play p;
+    tap(p, 200, A);
+    int last_press = -10, five_tick = 0, turns = 0, turn = 1, side = 0, back = 0, bite_tick = 0;
+    int speed_at_five = 0;
+    std::vector<std::string> at_five, over;
+    auto press = [&](int t, int d) {
+        keypress(d - 1);
+        last_press = t;
+        turn = d;
+        turns++;
+    };
+    p.each_tick = [&](int t) {
+        if (t == last_press + 2) keyrelease(turn - 1);
+        if (t < 220) return;
+        if (bite_tick) {
+            if (t == bite_tick + 250) over = fake_lcd_rows();
+            if (t == bite_tick + 260) keypress(MODE);
+            return;
+        }
+        const int d = var("dir"), hx = var("hx"), hy = var("hy");
+        if (!five_tick && var("score") < 5) {
+            const int fx = var("fx"), fy = var("fy");
+            int want = fx > hx ? D_RIGHT : fx < hx ? D_LEFT : fy > hy ? D_DOWN : D_UP;
+            if (want == reverse_of(d))
+                want = d >= D_LEFT ? (hy > 6 ? D_UP : D_DOWN) : (hx > 12 ? D_LEFT : D_RIGHT);
+            if (want != d && var("q0") == 0 && t - last_press >= 20) press(t, want);
+            return;
+        }
+        if (!five_tick) {
+            five_tick = t;
+            speed_at_five = var("speed");
+            back = reverse_of(d);
+            side = d >= D_LEFT ? (hy >= 2 ? D_UP : D_DOWN) : (hx >= 2 ? D_LEFT : D_RIGHT);
+            turns = 0;
+            press(t, side);
+            return;
+        }
+        if (t == five_tick + 3) at_five = fake_lcd_rows();
+        if (d != turn || var("q0") != 0) return;  // the last turn is not made yet
+        if (turns == 1) press(t, back);
+        else if (turns == 2) press(t, reverse_of(side));
+        else bite_tick = t;
+    };
+    p.run(ROM);
+
+    ASSERT_TRUE(p.exited) << "still running at tick " << p.ticks;
+    ASSERT_NE(five_tick, 0) << "five points were not reached";
+    EXPECT_EQ(speed_at_five, 7);  // one step faster after five points
+    ASSERT_FALSE(at_five.empty());
+    EXPECT_TRUE(shows(at_five, 0, 0, "SC005  HI000"));
+    EXPECT_EQ(lit_cells(at_five), 8);  // three segments and five more
+    ASSERT_FALSE(over.empty()) << "the snake did not bite itself";
+    EXPECT_TRUE(shows(over, 1, 2, "GAME OVER"));
+    EXPECT_TRUE(shows(over, 1, 10, "SCORE 005"));
+    EXPECT_TRUE(shows(over, 1, 18, "NEW RECORD"));
+    EXPECT_EQ(save_block(), std::string("SNK1\x05\xa0", 6));
 }
 
 TEST_F(Demo, SleepOnTheTitleLeaves) {
