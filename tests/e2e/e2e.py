@@ -1,0 +1,513 @@
+#!/usr/bin/env python3
+"""End-to-end tests: the real program in a real X window under Xvfb.
+
+    e2e.py --vmu PATH --pictures DIR SCENARIO
+
+Each scenario starts its own Xvfb and runs the program in a scratch run directory holding the
+pictures of DIR and a roms/ of games built here from hand-assembled bytes. Keys go in through
+xdotool; the window is read back with xwd and chosen pixels and regions are compared. Every wait
+polls with a deadline. Exit status 0 on success, 1 on failure, 77 when a tool is missing.
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+SCREEN_X = 40  # the 320x240 screen lies at x 40 of the 400x240 window
+LIT = (71, 19, 120)
+UNLIT = (87, 137, 117)
+MAGENTA = (255, 0, 255)
+TOLERANCE = 10  # the screen has 16 bits per pixel
+NAME_X, NAME_Y, ARROW_X, ARROW_Y, ROW_STEP = 195, 75, 175, 67, 15
+TIMEOUT = 30.0
+
+P3_BITS = {"Up": 0, "Down": 1, "Left": 2, "Right": 3}  # the game mirrors P3 bit n to dot 7 - n
+
+
+class Failure(Exception):
+    pass
+
+
+# --- games ----------------------------------------------------------------------------------
+
+def game(pattern):
+    """A game that draws `pattern` in LCD row 0, lights dot (47, 31) and then copies the pressed
+    buttons (P3 inverted) into LCD row 1 forever, so that key presses show as dots."""
+    code = bytes([
+        0x23, 0x08, 0x00,     # mov #0, IE          no interrupts: the game polls
+        0x23, 0x25, 0x01,     # mov #1, XBNK
+        0x23, 0xFB, 0x01,     # mov #1, 0x1FB       bank 1 byte 123: dot (47, 31)
+        0x23, 0x25, 0x00,     # mov #0, XBNK
+        0x23, 0x80, pattern,  # mov #pattern, 0x180 row 0, dots 0-7
+        0x03, 0x4C,           # loop: ld P3
+        0xF1, 0xFF,           # xor #0xFF           a pressed button as a lit dot
+        0x13, 0x86,           # st 0x186            row 1, dots 0-7
+        0x01, 0xF8,           # br loop
+    ])
+    return code + bytes(2048 - len(code))  # a game needs at least 1152 bytes
+
+
+# --- pictures -------------------------------------------------------------------------------
+
+def read_png(path):
+    """Rows of (r, g, b) tuples of an 8-bit RGB or RGBA PNG without interlace."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure(f"{path}: not a PNG")
+    pos, idat, w = 8, b"", 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or colour not in (2, 6) or interlace:
+                raise Failure(f"{path}: unsupported PNG layout")
+            bpp = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+    raw = zlib.decompress(idat)
+    stride = w * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(h):
+        filt = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if filt == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif filt == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif filt == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif filt == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pred) & 0xFF
+        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(w)])
+        prev = line
+    return rows
+
+
+def read_bmp(path):
+    """Rows of (r, g, b) of an uncompressed 24-bit BMP."""
+    with open(path, "rb") as f:
+        data = f.read()
+    offset, = struct.unpack("<I", data[10:14])
+    w, h, _, bits, compression = struct.unpack("<iiHHI", data[18:34])
+    if bits != 24 or compression != 0:
+        raise Failure(f"{path}: unsupported BMP layout")
+    stride = (w * 3 + 3) & ~3
+    rows = []
+    for y in range(abs(h)):
+        src = (abs(h) - 1 - y) if h > 0 else y
+        line = data[offset + src * stride:offset + src * stride + w * 3]
+        rows.append([(line[3 * x + 2], line[3 * x + 1], line[3 * x]) for x in range(w)])
+    return rows
+
+
+def close(a, b):
+    return all(abs(p - q) <= TOLERANCE for p, q in zip(a, b))
+
+
+class Pictures:
+    def __init__(self, directory):
+        self.font = read_png(os.path.join(directory, "font.png"))
+        self.arrow = read_png(os.path.join(directory, "arrow.png"))
+        self.skin = read_bmp(os.path.join(directory, "vmu-dingoo.bmp"))
+        counts = {}
+        for row in self.font:
+            for p in row:
+                if p != MAGENTA:
+                    counts[p] = counts.get(p, 0) + 1
+        self.ink = max(counts, key=counts.get)  # the glyphs' own colour
+
+    @staticmethod
+    def cell(ch):
+        c = ord(ch)
+        if 0x2C <= c <= 0x3B:
+            return (c - 40) * 8
+        if 0x41 <= c <= 0x5A:
+            return (c - 45) * 8
+        return {"(": 8, ")": 16, ">": 368, "!": 376, "?": 384, "[": 392, "]": 400,
+                "<": 408}.get(ch, -1)
+
+    def ink_mask(self, text, cells):
+        """Where the menu puts glyph ink for `text`, cell by cell: (dx, dy) pixel offsets."""
+        mask = set()
+        for j, ch in enumerate(text[:cells]):
+            x0 = self.cell(ch)
+            if x0 < 0:
+                continue
+            for y in range(8):
+                for x in range(8):
+                    if self.font[y][x0 + x] == self.ink:
+                        mask.add((8 * j + x, y))
+        return mask
+
+
+# --- the X server, the window and the program -------------------------------------------------
+
+class Screen:
+    """One read-back of the X root window through xwd."""
+
+    def __init__(self, env):
+        data = subprocess.run(["xwd", "-root", "-silent"], env=env, check=True,
+                              capture_output=True, timeout=10).stdout
+        head = struct.unpack(">25I", data[:100])
+        (header_size, _, fmt, _, self.w, self.h, _, byte_order, _, _, _, bits, self.stride,
+         _, rmask, gmask, bmask, _, _, ncolors) = head[:20]
+        if fmt != 2 or bits not in (24, 32):
+            raise Failure("xwd: unexpected image layout")
+        self.bytes = bits // 8
+        self.order = "<" if byte_order == 0 else ">"
+        self.masks = (rmask, gmask, bmask)
+        self.data = data[header_size + 12 * ncolors:]
+        self.origin = (0, 0)
+
+    def rgb(self, x, y):
+        x += self.origin[0]
+        y += self.origin[1]
+        at = y * self.stride + x * self.bytes
+        raw = self.data[at:at + self.bytes]
+        v = int.from_bytes(raw, "little" if self.order == "<" else "big")
+        out = []
+        for m in self.masks:
+            shift = (m & -m).bit_length() - 1
+            top = m >> shift
+            out.append(((v & m) >> shift) * 255 // top)
+        return tuple(out)
+
+    def save_ppm(self, path, w, h):
+        with open(path, "wb") as f:
+            f.write(b"P6 %d %d 255\n" % (w, h))
+            for y in range(h):
+                f.write(bytes(c for x in range(w) for c in self.rgb(x, y)))
+
+
+class Session:
+    def __init__(self, vmu, pictures_dir, workdir, games):
+        self.workdir = workdir
+        self.run = os.path.join(workdir, "run")
+        os.makedirs(os.path.join(self.run, "roms"))
+        for f in ("vmu-dingoo.bmp", "background.png", "arrow.png", "tarmo-splash.png",
+                  "font.png"):
+            shutil.copy(os.path.join(pictures_dir, f), self.run)
+        for name, data in games.items():
+            with open(os.path.join(self.run, "roms", name), "wb") as f:
+                f.write(data)
+        self.pics = Pictures(pictures_dir)
+        self.xvfb = None
+        self.proc = None
+        self.out = None
+        self.last = None
+        self.origin = (0, 0)
+        try:
+            self._start_x()
+            self.out = open(os.path.join(workdir, "vmu.out"), "w+")
+            env = dict(self.env, SDL_AUDIODRIVER="dummy")
+            self.proc = subprocess.Popen([vmu], cwd=self.run, env=env, stdout=self.out,
+                                         stderr=subprocess.STDOUT)
+            self._find_window()
+        except BaseException:
+            print("program output:\n" + self.output())
+            self.stop()
+            raise
+
+    def _start_x(self):
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + TIMEOUT
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline:
+                raise Failure("Xvfb did not start")
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise Failure("Xvfb ended at start")
+            number += chunk
+        os.close(r)
+        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+
+    def _find_window(self):
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            self._check_running()
+            found = subprocess.run(["xdotool", "search", "--class", "^vmu$"], env=self.env,
+                                   capture_output=True, text=True).stdout.split()
+            for wid in found:
+                geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
+                                     env=self.env, capture_output=True, text=True).stdout
+                g = dict(line.split("=", 1) for line in geo.split() if "=" in line)
+                if g.get("WIDTH") == "400" and g.get("HEIGHT") == "240":
+                    self.origin = (int(g["X"]), int(g["Y"]))
+                    cx, cy = self.origin[0] + 200, self.origin[1] + 120
+                    # No window manager: keys go to the window under the pointer.
+                    self.xdo("mousemove", str(cx), str(cy))
+                    return
+            time.sleep(0.05)
+        raise Failure("no 400x240 window of the program appeared")
+
+    def _check_running(self):
+        if self.proc.poll() is not None:
+            raise Failure(f"the program ended early with status {self.proc.returncode}")
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=10)
+
+    def key(self, name):
+        self.xdo("key", "--delay", "30", name)
+
+    def shot(self):
+        s = Screen(self.env)
+        s.origin = self.origin
+        self.last = s
+        return s
+
+    def wait(self, what, check, timeout=TIMEOUT):
+        """Polls the window until check(screen) holds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self._check_running()
+            s = self.shot()
+            if check(s):
+                return s
+            if time.monotonic() > deadline:
+                raise Failure("timed out waiting for " + what)
+            time.sleep(0.05)
+
+    def wait_exit(self, timeout=15.0):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end")
+
+    def output(self):
+        if self.out is None:
+            return ""
+        self.out.flush()
+        self.out.seek(0)
+        return self.out.read()
+
+    def close(self, failed):
+        try:
+            if failed and self.last is not None:
+                path = os.path.join(self.workdir, "last-window.ppm")
+                self.last.save_ppm(path, 400, 240)
+                print("last window read back:", path)
+        finally:
+            self.stop()
+
+    def stop(self):
+        # The program is killed outright, so that a stuck one cannot outlive the test.
+        for p in (self.proc, self.xvfb):
+            if p is not None and p.poll() is None:
+                p.kill() if p is self.proc else p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        if self.out is not None:
+            self.out.close()
+            self.out = None
+
+    # --- what the window shows --------------------------------------------------------------
+
+    def name_row_matches(self, s, i, text):
+        """Glyph ink of the menu's row i is exactly that of `text` (upper-cased as shown)."""
+        cells = (320 - NAME_X) // 8  # whole cells on the screen
+        want = self.pics.ink_mask(text.upper(), cells)
+        x0, y0 = SCREEN_X + NAME_X, NAME_Y + ROW_STEP * i
+        for dy in range(8):
+            for dx in range(8 * cells):
+                if close(s.rgb(x0 + dx, y0 + dy), self.pics.ink) != ((dx, dy) in want):
+                    return False
+        return True
+
+    def arrow_at(self, s, row):
+        x0, y0 = SCREEN_X + ARROW_X, ARROW_Y + ROW_STEP * row
+        for y, line in enumerate(self.pics.arrow):
+            for x, p in enumerate(line):
+                if p != MAGENTA and not close(s.rgb(x0 + x, y0 + y), p):
+                    return False
+        return True
+
+    def menu(self, names, row):
+        def check(s):
+            if not self.arrow_at(s, row):
+                return False
+            if any(self.arrow_at(s, r) for r in range(9) if r != row):
+                return False
+            rows = list(names) + [""] * (9 - len(names))
+            return all(self.name_row_matches(s, i, n) for i, n in enumerate(rows))
+        return check
+
+    @staticmethod
+    def dot(s, x, y):
+        """Colour of LCD dot (x, y) when its four host pixels agree, else None."""
+        px = {s.rgb(SCREEN_X + 36 + 2 * x + i, 85 + 2 * y + j) for i in (0, 1) for j in (0, 1)}
+        return px.pop() if len(px) == 1 else None
+
+    def lit(self, s, x, y):
+        c = self.dot(s, x, y)
+        return c is not None and close(c, LIT)
+
+    def unlit(self, s, x, y):
+        c = self.dot(s, x, y)
+        return c is not None and close(c, UNLIT)
+
+    def skin_shown(self, s):
+        spots = [(10, 10), (20, 120), (150, 120), (204, 150), (285, 128), (258, 166),
+                 (190, 57), (300, 230), (34, 83), (134, 167)]
+        return all(close(s.rgb(SCREEN_X + x, y), self.pics.skin[y][x]) for x, y in spots)
+
+    def game_shows(self, pattern, pressed=()):
+        """Skin around the LCD; row 0 holds `pattern`, row 1 the pressed buttons."""
+        row1 = 0
+        for k in pressed:
+            row1 |= 0x80 >> (7 - P3_BITS[k])
+
+        def check(s):
+            if not self.skin_shown(s):
+                return False
+            for x in range(8):
+                want0 = pattern & (0x80 >> x)
+                want1 = row1 & (0x80 >> x)
+                if not (self.lit(s, x, 0) if want0 else self.unlit(s, x, 0)):
+                    return False
+                if not (self.lit(s, x, 1) if want1 else self.unlit(s, x, 1)):
+                    return False
+            return (self.lit(s, 47, 31) and self.unlit(s, 46, 31) and self.unlit(s, 8, 0)
+                    and self.unlit(s, 0, 2) and self.unlit(s, 47, 0))
+        return check
+
+
+# --- scenarios ----------------------------------------------------------------------------------
+
+def scenario_menu(s):
+    """The menu lists the games in order, the arrow follows Up and Down, Tab ends the program."""
+    names = ["Gamma.VMS", "alpha.vms", "beta.vms", "short.vms"]  # strcmp order: upper case first
+    s.wait("the menu with four games", s.menu(names, 0))
+    s.key("Down")
+    s.wait("the arrow on row 1", s.menu(names, 1))
+    s.key("Down")
+    s.key("Down")
+    s.key("Down")  # the last row: stays
+    s.wait("the arrow on row 3", s.menu(names, 3))
+    s.key("Up")
+    s.wait("the arrow back on row 2", s.menu(names, 2))
+    s.key("Tab")
+    status = s.wait_exit()
+    if status != 0:
+        raise Failure(f"Tab in the menu ended the program with status {status}")
+
+
+def scenario_game(s):
+    """A game runs inside the skin, draws its dots in the LCD colours, sees the keys; Tab goes
+    back to the menu, and the next game starts on a fresh skin."""
+    names = ["alpha.vms", "beta.vms"]
+    s.wait("the menu", s.menu(names, 0))
+    s.key("Down")
+    s.wait("the arrow on row 1", s.menu(names, 1))
+    s.key("Control_L")
+    s.wait("beta running inside the skin", s.game_shows(0x0F))
+    for k in ("Left", "Up"):
+        s.xdo("keydown", k)
+        s.wait(f"{k} shown by the game", s.game_shows(0x0F, pressed=(k,)))
+        s.xdo("keyup", k)
+        s.wait(f"{k} released", s.game_shows(0x0F))
+    s.xdo("keydown", "Tab")
+    s.wait("the menu after Tab", s.menu(names, 0))
+    s.xdo("keyup", "Tab")
+    s.key("Control_L")
+    s.wait("alpha running inside the skin", s.game_shows(0xF0))
+    s.xdo("keydown", "Tab")
+    s.wait("the menu after the second game", s.menu(names, 0))
+    s.xdo("keyup", "Tab")
+    s.key("Tab")
+    status = s.wait_exit()
+    if status != 0:
+        raise Failure(f"the program ended with status {status}")
+    out = s.output()
+    if out.count("reseteada cpu") != 2:
+        raise Failure("expected two game starts in the output:\n" + out)
+
+
+def scenario_badgame(s):
+    """A game file that does not load brings the menu back."""
+    names = ["alpha.vms", "short.vms"]
+    s.wait("the menu", s.menu(names, 0))
+    s.key("Down")
+    s.wait("the arrow on row 1", s.menu(names, 1))
+    s.key("Control_L")
+    # The arrow back on row 0 means a new menu: the failed launch has returned.
+    s.wait("the menu again", s.menu(names, 0))
+    s.key("Tab")
+    status = s.wait_exit()
+    if status != 0:
+        raise Failure(f"the program ended with status {status}")
+    out = s.output()
+    if "./roms/short.vms: can't load FLASH image" not in out or "reseteada cpu" in out:
+        raise Failure("expected the load failure and no game start:\n" + out)
+
+
+SCENARIOS = {
+    "menu": (scenario_menu, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F),
+                             "Gamma.VMS": game(0xAA), "short.vms": bytes(10),
+                             "notes.txt": b"not a game", "readme": b""}),
+    "game": (scenario_game, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F)}),
+    "badgame": (scenario_badgame, {"alpha.vms": game(0xF0), "short.vms": bytes(1151)}),
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--vmu", required=True)
+    ap.add_argument("--pictures", required=True)
+    ap.add_argument("--keep", action="store_true", help="keep the scratch directory")
+    ap.add_argument("scenario", choices=sorted(SCENARIOS))
+    args = ap.parse_args()
+    for tool in ("Xvfb", "xdotool", "xwd"):
+        if shutil.which(tool) is None:
+            print(f"{tool} is not installed (scripts/deps.sh installs it); skipping")
+            return 77
+    run, games = SCENARIOS[args.scenario]
+    workdir = tempfile.mkdtemp(prefix=f"vmu-e2e-{args.scenario}-")
+    session, failed = None, True
+    try:
+        session = Session(os.path.abspath(args.vmu), os.path.abspath(args.pictures), workdir,
+                          games)
+        run(session)
+        failed = False
+    except Failure as e:
+        print("FAILED:", e)
+        if session is not None:
+            print("program output:\n" + session.output())
+    finally:
+        if session is not None:
+            session.close(failed)
+        if failed or args.keep:
+            print("scratch directory kept:", workdir)
+        else:
+            shutil.rmtree(workdir, ignore_errors=True)
+    if not failed:
+        print(f"{args.scenario}: passed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
