@@ -31,11 +31,11 @@ struct Menu {
     int state = kSplash;
     std::uint32_t pass = 0;
     int refresh = 1;
-    int n = 0;       // games found
-    int s = 0;       // first visible list entry
-    int e = kRows;   // one past the last visible entry
-    int v = 0;       // visible names
-    int r = 0;       // arrow row in the window
+    int n = 0;      // games found
+    int s = 0;      // first visible list entry
+    int e = kRows;  // one past the last visible entry
+    int v = 0;      // visible names
+    int r = 0;      // arrow row in the window
     int arrowY = kArrowTop;
     int savedArrowY = 0;
     int chosen = 0;
@@ -49,6 +49,6 @@ void freePictures(Pictures& p);
 void pass(Menu& m, const Pictures& p);  // the work of one pass of the current state
 void key(Menu& m, SDLKey sym);          // one key-down in the list
 void refill(Menu& m);
-void release(Menu& m);                  // the directory list
+void release(Menu& m);  // the directory list
 
 }  // namespace menu

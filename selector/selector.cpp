@@ -179,8 +179,7 @@ void key(Menu& m, SDLKey sym) {
             std::snprintf(nombreRom, sizeof nombreRom, "%s%s", kRomDir, m.slots[m.r]);
             m.state = kChosen;
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -23,28 +23,42 @@ void openScreen() {
     if (screen == nullptr) throw std::runtime_error(SDL_GetError());
 }
 
-Uint8 cellRed(int k) { return static_cast<Uint8>((k & 31) << 3); }
-Uint8 cellGreen(int k) { return static_cast<Uint8>(0x80 | ((k >> 5) << 4)); }
+Uint8 cellRed(int k) {
+    return static_cast<Uint8>((k & 31) << 3);
+}
+Uint8 cellGreen(int k) {
+    return static_cast<Uint8>(0x80 | ((k >> 5) << 4));
+}
 
 SDL_Surface* makeTestSheet(int bpp) {
-    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, glyphs::kSheetWidth, glyphs::kCell, bpp,
-                                          0, 0, 0, 0);
+    SDL_Surface* s =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, glyphs::kSheetWidth, glyphs::kCell, bpp, 0, 0, 0, 0);
     for (int k = 0; k < glyphs::kSheetWidth / glyphs::kCell; ++k) {
         SDL_Rect r{static_cast<Sint16>(k * glyphs::kCell), 0, glyphs::kCell, glyphs::kCell};
         const bool none = k == 0 || k == 3;
-        SDL_FillRect(s, &r, none ? SDL_MapRGB(s->format, 255, 0, 255)
-                                 : SDL_MapRGB(s->format, cellRed(k), cellGreen(k), kCellBlue));
+        SDL_FillRect(s, &r,
+                     none ? SDL_MapRGB(s->format, 255, 0, 255)
+                          : SDL_MapRGB(s->format, cellRed(k), cellGreen(k), kCellBlue));
     }
     return s;
 }
 
 Uint32 pixelAt(SDL_Surface* s, int x, int y) {
-    const Uint8* p = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+    const Uint8* p =
+        static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
     switch (s->format->BytesPerPixel) {
         case 1: return *p;
-        case 2: { Uint16 v; std::memcpy(&v, p, 2); return v; }
+        case 2: {
+            Uint16 v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
         case 3: return p[0] | (p[1] << 8) | (p[2] << 16);
-        default: { Uint32 v; std::memcpy(&v, p, 4); return v; }
+        default: {
+            Uint32 v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
     }
 }
 

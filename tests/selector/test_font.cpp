@@ -13,7 +13,8 @@ class Font : public ::testing::Test {
   protected:
     void SetUp() override {
         sheet = makeTestSheet(32);
-        SDL_SetColorKey(sheet, SDL_SRCCOLORKEY | SDL_RLEACCEL, SDL_MapRGB(sheet->format, 255, 0, 255));
+        SDL_SetColorKey(sheet, SDL_SRCCOLORKEY | SDL_RLEACCEL,
+                        SDL_MapRGB(sheet->format, 255, 0, 255));
         dst = SDL_CreateRGBSurface(SDL_SWSURFACE, 400, 24, 32, 0, 0, 0, 0);
         SDL_FillRect(dst, nullptr, 0);
     }
@@ -74,10 +75,10 @@ TEST_F(Font, CellOfEachCharacter) {
         char c;
         int offset;  // -1: no glyph
     } const cases[] = {
-        {'<', 408}, {'>', 368}, {'(', 8},   {')', 16},  {',', 32},   {'-', 40},  {'.', 48},
-        {'/', 56},  {'0', 64},  {'9', 136}, {':', 144}, {';', 152},  {'A', 160}, {'Z', 360},
-        {'!', 376}, {'?', 384}, {'[', 392}, {']', 400}, {' ', -1},   {'a', -1},  {'z', -1},
-        {'#', -1},  {'+', -1},  {'=', -1},  {'_', -1},  {'\'', -1},  {'@', -1},  {'\\', -1},
+        {'<', 408},   {'>', 368},   {'(', 8},     {')', 16},    {',', 32},  {'-', 40},  {'.', 48},
+        {'/', 56},    {'0', 64},    {'9', 136},   {':', 144},   {';', 152}, {'A', 160}, {'Z', 360},
+        {'!', 376},   {'?', 384},   {'[', 392},   {']', 400},   {' ', -1},  {'a', -1},  {'z', -1},
+        {'#', -1},    {'+', -1},    {'=', -1},    {'_', -1},    {'\'', -1}, {'@', -1},  {'\\', -1},
         {'\x7f', -1}, {'\x80', -1}, {'\xc1', -1}, {'\xff', -1},
     };
     for (const Case& k : cases) {

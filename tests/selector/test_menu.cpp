@@ -37,8 +37,8 @@ TEST(IsRom, GameFileNames) {
         const char* name;
         int rom;
     } const cases[] = {
-        {"b.vms", 1},  {"A.VMS", 1},    {"c.Vms", 0},   {"readme", 0}, {"d.vms.bak", 0},
-        {".vms", 1},   {"x.vms", 1},    {"a.vMS", 0},   {"vms", 0},    {"a.vms ", 0},
+        {"b.vms", 1},    {"A.VMS", 1},     {"c.Vms", 0},  {"readme", 0}, {"d.vms.bak", 0},
+        {".vms", 1},     {"x.vms", 1},     {"a.vMS", 0},  {"vms", 0},    {"a.vms ", 0},
         {"a.vmsvms", 0}, {"a.vms.vms", 1}, {"a..VMS", 1}, {"", 0},
     };
     for (const Case& c : cases) {
@@ -78,7 +78,8 @@ class Menu : public ::testing::Test {
   protected:
     void SetUp() override {
         openScreen();
-        while (SDL_PollEvent(&drain_)) {}
+        while (SDL_PollEvent(&drain_)) {
+        }
         writeTestPictures();
         pics_ = menu::loadPictures();
         start = 0;
@@ -86,7 +87,8 @@ class Menu : public ::testing::Test {
     void TearDown() override {
         menu::release(m_);
         menu::freePictures(pics_);
-        while (SDL_PollEvent(&drain_)) {}
+        while (SDL_PollEvent(&drain_)) {
+        }
     }
     void games(const std::vector<std::string>& names) {
         for (const std::string& n : names) dir_.file("roms/" + n);
@@ -140,8 +142,8 @@ TEST_F(Menu, ListsGameFilesSortedAndUpperCased) {
     dir_.dir("roms/x.vms");  // a directory with a game's name is listed too: type is not looked at
     list();
     EXPECT_EQ(m_.n, 4);
-    EXPECT_EQ(rows(), (std::vector<std::string>{"A.VMS", "B.VMS", "E.VMS", "X.VMS", "", "", "",
-                                                "", ""}));
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{"A.VMS", "B.VMS", "E.VMS", "X.VMS", "", "", "", "", ""}));
     EXPECT_STREQ(m_.slots[1], "b.vms");  // the slots keep the case on disk
     EXPECT_EQ(arrowTop(), 67);
     keys({SDLK_DOWN, SDLK_LCTRL});
@@ -333,8 +335,7 @@ TEST_F(Selector, EmptyListStaysUntilTab) {
 }
 
 TEST_F(Selector, MissingPicturesAreReportedAndLeftOut) {
-    for (const char* f : {"background.png", "font.png", "arrow.png", "tarmo-splash.png"})
-        unlink(f);
+    for (const char* f : {"background.png", "font.png", "arrow.png", "tarmo-splash.png"}) unlink(f);
     games(numbered(2));
     start = 1;
     pushKeys({SDLK_DOWN, SDLK_LCTRL});

@@ -62,10 +62,14 @@ bool parseColour(const std::string& s, Rgb& c) {
     for (size_t i = 1; i < 7; ++i) {
         const char ch = s[i];
         unsigned d;
-        if (ch >= '0' && ch <= '9') d = static_cast<unsigned>(ch - '0');
-        else if (ch >= 'a' && ch <= 'f') d = static_cast<unsigned>(ch - 'a' + 10);
-        else if (ch >= 'A' && ch <= 'F') d = static_cast<unsigned>(ch - 'A' + 10);
-        else return false;
+        if (ch >= '0' && ch <= '9')
+            d = static_cast<unsigned>(ch - '0');
+        else if (ch >= 'a' && ch <= 'f')
+            d = static_cast<unsigned>(ch - 'a' + 10);
+        else if (ch >= 'A' && ch <= 'F')
+            d = static_cast<unsigned>(ch - 'A' + 10);
+        else
+            return false;
         v = v * 16 + d;
     }
     c = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
@@ -122,8 +126,8 @@ Font readFont(const std::string& path) {
             for (int row = 0; row < glyphs::kCell; ++row) {
                 if (++i >= lines.size()) fail(where, "glyph needs 8 lines");
                 const std::string pat = strip(lines[i]);
-                if (pat.size() != glyphs::kCell) fail(path + ":" + std::to_string(i + 1),
-                                                      "a glyph line has 8 characters");
+                if (pat.size() != glyphs::kCell)
+                    fail(path + ":" + std::to_string(i + 1), "a glyph line has 8 characters");
                 for (int col = 0; col < glyphs::kCell; ++col) {
                     if (pat[col] != '#' && pat[col] != '.')
                         fail(path + ":" + std::to_string(i + 1), "use '#' and '.'");
@@ -180,8 +184,8 @@ struct Canvas {
                     }
                 }
                 out[static_cast<size_t>(y) * w + x] = {static_cast<std::uint8_t>((r + n / 2) / n),
-                                                      static_cast<std::uint8_t>((g + n / 2) / n),
-                                                      static_cast<std::uint8_t>((b + n / 2) / n)};
+                                                       static_cast<std::uint8_t>((g + n / 2) / n),
+                                                       static_cast<std::uint8_t>((b + n / 2) / n)};
             }
         }
         return out;
@@ -293,13 +297,13 @@ class Reader {
             });
         } else if (cmd == "line") {
             needCanvas(pic);
-            const double x1 = num(in) + dx, y1 = num(in) + dy, x2 = num(in) + dx,
-                         y2 = num(in) + dy, t = num(in) / 2;
+            const double x1 = num(in) + dx, y1 = num(in) + dy, x2 = num(in) + dx, y2 = num(in) + dy,
+                         t = num(in) / 2;
             const double len2 = (x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1);
             cv.fill(std::min(x1, x2) - t, std::min(y1, y2) - t, std::max(x1, x2) + t,
                     std::max(y1, y2) + t, colour(in), [&](double qx, double qy) {
-                        double k = len2 > 0 ? ((qx - x1) * (x2 - x1) + (qy - y1) * (y2 - y1)) / len2
-                                            : 0;
+                        double k =
+                            len2 > 0 ? ((qx - x1) * (x2 - x1) + (qy - y1) * (y2 - y1)) / len2 : 0;
                         k = std::clamp(k, 0.0, 1.0);
                         const double ex = x1 + k * (x2 - x1) - qx, ey = y1 + k * (y2 - y1) - qy;
                         return ex * ex + ey * ey <= t * t;
@@ -399,15 +403,15 @@ void writeBmp(const std::string& path, int w, int h, const std::vector<Rgb>& px)
     b.push_back('M');
     put32(b, 54 + data);
     put32(b, 0);
-    put32(b, 54);                              // offset of the pixels
-    put32(b, 40);                              // info header size
+    put32(b, 54);  // offset of the pixels
+    put32(b, 40);  // info header size
     put32(b, static_cast<std::uint32_t>(w));
-    put32(b, static_cast<std::uint32_t>(h));   // positive: bottom-up
-    put16(b, 1);                               // planes
-    put16(b, 24);                              // bits per pixel
-    put32(b, 0);                               // no compression
+    put32(b, static_cast<std::uint32_t>(h));  // positive: bottom-up
+    put16(b, 1);                              // planes
+    put16(b, 24);                             // bits per pixel
+    put32(b, 0);                              // no compression
     put32(b, data);
-    put32(b, 2835);                            // 72 dpi
+    put32(b, 2835);  // 72 dpi
     put32(b, 2835);
     put32(b, 0);
     put32(b, 0);
@@ -426,8 +430,10 @@ void writeBmp(const std::string& path, int w, int h, const std::vector<Rgb>& px)
 
 void write(const std::string& path, int w, int h, const std::vector<Rgb>& px) {
     const bool bmp = path.size() > 4 && path.compare(path.size() - 4, 4, ".bmp") == 0;
-    if (bmp) writeBmp(path, w, h, px);
-    else writePng(path, w, h, px);
+    if (bmp)
+        writeBmp(path, w, h, px);
+    else
+        writePng(path, w, h, px);
 }
 
 // The glyph sheet: one row of cells, magenta where a glyph leaves the cell clear.
