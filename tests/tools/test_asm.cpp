@@ -58,9 +58,9 @@ TEST(Asm, EncodesOperandFormsAndOpcodeBits) {
         {"not1 $10, 7", {0xAF, 0x10}},
         {"jmpf $0130", {0x21, 0x01, 0x30}},
         {"callf $1234", {0x20, 0x12, 0x34}},
-        {"jmp $1abc", {0x3A, 0xBC}},   // a12 = $abc: bit 11 -> opcode bit 4, bits 10-8 -> 2
+        {"jmp $1abc", {0x3A, 0xBC}},  // a12 = $abc: bit 11 -> opcode bit 4, bits 10-8 -> 2
         {"call $1345", {0x0B, 0x45}},
-        {"br $1000", {0x01, 0xFE}},    // to its own opcode
+        {"br $1000", {0x01, 0xFE}},  // to its own opcode
         {"br $1081", {0x01, 0x7F}},
         {"bz $0f82", {0x80, 0x80}},
         {"brf $1007", {0x11, 0x05, 0x00}},  // counts from opcode + 2
@@ -90,9 +90,8 @@ TEST(Asm, NumbersExpressionsAndNames) {
         "  .equ lo, addr & $ff\n"
         "fwd: .byte $\n"
         "addr = $1234\n";
-    const std::vector<int> want = {0x1F, 0x1F, 0x1F, 0x1F, 0x61, 0x0A, 0x41, 0x3B,
-                                   14,   20,   17,   0xC0, 5,    14,   0xFF, 0xFF,
-                                   5,    0x12, 0x34, 1,    1,    21};
+    const std::vector<int> want = {0x1F, 0x1F, 0x1F, 0x1F, 0x61, 0x0A, 0x41, 0x3B, 14, 20, 17,
+                                   0xC0, 5,    14,   0xFF, 0xFF, 5,    0x12, 0x34, 1,  1,  21};
     EXPECT_EQ(at(src, 0, int(want.size())), want);
 }
 
@@ -114,8 +113,13 @@ TEST(Asm, DataDirectivesAndImageExtent) {
     EXPECT_EQ(r.image[0x5FF], 0);
     // A short program is padded to the loader's minimum.
     EXPECT_EQ(assemble_text("nop\n").image.size(), size_t(ASM_MIN_IMAGE));
-    // Data may lie in the upper 64 KiB, which LDF reads.
-    EXPECT_EQ(assemble_text(".org $1ff00\n.byte 1\n").image.size(), 0x1FF01u);
+    // Data may lie in the upper 64 KiB, which LDF reads; an image that large is no bare game
+    // to the loader, which the assembler says.
+    AsmResult big = assemble_text(".org $1ff00\n.byte 1\n");
+    EXPECT_EQ(big.image.size(), 0x1FF01u);
+    ASSERT_EQ(big.warnings.size(), 1u);
+    EXPECT_NE(big.warnings[0].find("whole flash dump"), std::string::npos);
+    EXPECT_TRUE(assemble_text(".org $1e1fe\n.byte 1\n").warnings.empty());
 }
 
 TEST(Asm, LabelsCaseAndListing) {
@@ -135,7 +139,7 @@ TEST(Asm, LabelsCaseAndListing) {
 }
 
 class TempDir : public ::testing::Test {
-protected:
+  protected:
     std::string dir;
     void SetUp() override {
         char t[] = "/tmp/vmuasmXXXXXX";
@@ -258,10 +262,11 @@ TEST(Asm, ForwardReferencesAndWrappingBranches) {
 
 // The command line: exit status, stderr, and no output file on error.
 class Cli : public TempDir {
-protected:
+  protected:
     int run(const std::string& args, std::string* err) {
         const std::string e = dir + "/stderr";
-        const int st = std::system((std::string(VMU_BINARY_DIR) + "/vmu-asm " + args + " 2>'" + e + "'").c_str());
+        const int st = std::system(
+            (std::string(VMU_BINARY_DIR) + "/vmu-asm " + args + " 2>'" + e + "'").c_str());
         std::ifstream f(e);
         std::stringstream ss;
         ss << f.rdbuf();
@@ -274,7 +279,8 @@ protected:
 TEST_F(Cli, WritesImageAndListing) {
     const std::string src = put("game.s", "start: jmpf start\n");
     std::string err;
-    EXPECT_EQ(run("-o '" + dir + "/out.vms' -l '" + dir + "/out.lst' '" + src + "'", &err), 0) << err;
+    EXPECT_EQ(run("-o '" + dir + "/out.vms' -l '" + dir + "/out.lst' '" + src + "'", &err), 0)
+        << err;
     std::ifstream img(dir + "/out.vms", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(img)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), size_t(ASM_MIN_IMAGE));

@@ -29,7 +29,8 @@ std::vector<Laid> lay_out(int base) {
                 if (len < 2 && b1 != FIRST[0]) continue;
                 if (len < 3 && b2 != SECOND[0]) continue;
                 const uint8_t b[3] = {static_cast<uint8_t>(op), b1, b2};
-                Laid l{pc, std::vector<uint8_t>(b, b + len), disassemble(static_cast<uint16_t>(pc), b)};
+                Laid l{pc, std::vector<uint8_t>(b, b + len),
+                       disassemble(static_cast<uint16_t>(pc), b)};
                 out.push_back(l);
                 pc += len;
             }

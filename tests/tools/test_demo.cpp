@@ -72,7 +72,7 @@ std::string picture(const std::vector<std::string>& rows) {
 }
 
 class Demo : public ::testing::Test {
-protected:
+  protected:
     static AsmResult source;
     static void SetUpTestSuite() { source = assemble_file(SOURCE); }
 
@@ -296,9 +296,12 @@ TEST_F(Demo, LongerGameSpeedsUpAndEndsByBitingItself) {
         }
         if (t == five_tick + 3) at_five = fake_lcd_rows();
         if (d != turn || var("q0") != 0) return;  // the last turn is not made yet
-        if (turns == 1) press(t, back);
-        else if (turns == 2) press(t, reverse_of(side));
-        else bite_tick = t;
+        if (turns == 1)
+            press(t, back);
+        else if (turns == 2)
+            press(t, reverse_of(side));
+        else
+            bite_tick = t;
     };
     p.run(ROM);
 

@@ -23,7 +23,7 @@ std::string slurp(const std::string& path) {
 }
 
 class DemoHeadless : public ::testing::Test {
-protected:
+  protected:
     std::string dir;
     int save_block = 0;
 

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int CODE_LIMIT = 0x10000;   // program memory the CPU can fetch from
-constexpr int BARE_LIMIT = 0x1E200;   // the loader takes larger images as whole flash dumps
+constexpr int CODE_LIMIT = 0x10000;  // program memory the CPU can fetch from
+constexpr int BARE_LIMIT = 0x1E200;  // the loader takes larger images as whole flash dumps
 constexpr int MAX_INCLUDE_DEPTH = 16;
 
 struct AsmError {
@@ -36,8 +36,10 @@ void fail(const char* fmt, ...) {
 // A value as the error messages show it: $hex, or decimal when negative.
 std::string num(int64_t v) {
     char buf[32];
-    if (v < 0) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-    else std::snprintf(buf, sizeof buf, "$%llx", static_cast<long long>(v));
+    if (v < 0)
+        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+    else
+        std::snprintf(buf, sizeof buf, "$%llx", static_cast<long long>(v));
     return buf;
 }
 
@@ -53,7 +55,9 @@ std::string trim(const std::string& s) {
     return s.substr(a, b - a);
 }
 
-bool name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool name_start(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
 bool name_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
 }
@@ -247,8 +251,8 @@ bool is_mnemonic(const std::string& m) {
 
 struct Assembler {
     int pass = 1;
-    int64_t loc = 0;    // address of the next byte
-    int64_t here = 0;   // address at the start of the current statement ($)
+    int64_t loc = 0;   // address of the next byte
+    int64_t here = 0;  // address at the start of the current statement ($)
     std::map<std::string, Symbol> symbols;
     std::map<std::string, SourceFile> files;
     std::vector<uint8_t> mem = std::vector<uint8_t>(ASM_FLASH_SIZE, 0);
@@ -315,15 +319,20 @@ struct Assembler {
             Value x = add();
             while (true) {
                 bool left;
-                if (eat("<<")) left = true;
-                else if (eat(">>")) left = false;
-                else return x;
+                if (eat("<<"))
+                    left = true;
+                else if (eat(">>"))
+                    left = false;
+                else
+                    return x;
                 Value y = add();
                 int64_t v = 0;
                 if (x.known && y.known) {
                     if (y.v < 0 || y.v > 63) fail("shift count %lld out of range", (long long)y.v);
-                    if (left) v = wrap(static_cast<uint64_t>(x.v) << y.v);
-                    else v = x.v < 0 ? ~(~x.v >> y.v) : x.v >> y.v;
+                    if (left)
+                        v = wrap(static_cast<uint64_t>(x.v) << y.v);
+                    else
+                        v = x.v < 0 ? ~(~x.v >> y.v) : x.v >> y.v;
                 }
                 x = combine(x, y, v);
             }
@@ -333,10 +342,12 @@ struct Assembler {
             while (true) {
                 if (eat("+")) {
                     Value y = mul();
-                    x = combine(x, y, wrap(static_cast<uint64_t>(x.v) + static_cast<uint64_t>(y.v)));
+                    x = combine(x, y,
+                                wrap(static_cast<uint64_t>(x.v) + static_cast<uint64_t>(y.v)));
                 } else if (eat("-")) {
                     Value y = mul();
-                    x = combine(x, y, wrap(static_cast<uint64_t>(x.v) - static_cast<uint64_t>(y.v)));
+                    x = combine(x, y,
+                                wrap(static_cast<uint64_t>(x.v) - static_cast<uint64_t>(y.v)));
                 } else {
                     return x;
                 }
@@ -347,7 +358,8 @@ struct Assembler {
             while (true) {
                 if (eat("*")) {
                     Value y = unary();
-                    x = combine(x, y, wrap(static_cast<uint64_t>(x.v) * static_cast<uint64_t>(y.v)));
+                    x = combine(x, y,
+                                wrap(static_cast<uint64_t>(x.v) * static_cast<uint64_t>(y.v)));
                 } else if (eat("/")) {
                     Value y = unary();
                     int64_t v = 0;
@@ -381,9 +393,12 @@ struct Assembler {
             while (i < s.size()) {
                 const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
                 int d;
-                if (c >= '0' && c <= '9') d = c - '0';
-                else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
-                else break;
+                if (c >= '0' && c <= '9')
+                    d = c - '0';
+                else if (c >= 'a' && c <= 'z')
+                    d = c - 'a' + 10;
+                else
+                    break;
                 if (d >= base) fail("bad digit '%c' in a base-%d number", s[i], base);
                 v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
                 if (v > 0xFFFFFFFFu) fail("number too large");
@@ -557,7 +572,8 @@ struct Assembler {
     }
     int64_t bitno(const Operand& o) {
         Value v = eval(o.text);
-        if (v.known && (v.v < 0 || v.v > 7)) fail("bit number %lld out of range (0-7)", (long long)v.v);
+        if (v.known && (v.v < 0 || v.v > 7))
+            fail("bit number %lld out of range (0-7)", (long long)v.v);
         return v.v;
     }
     // r8 from the address just past the instruction; the CPU adds modulo 64 KiB.
@@ -577,7 +593,9 @@ struct Assembler {
         std::string pattern;
         for (const std::string& t : split_operands(rest)) {
             ops.push_back(classify(t));
-            pattern += ops.back().kind == Kind::Imm ? 'I' : ops.back().kind == Kind::Ind ? '@' : 'E';
+            pattern += ops.back().kind == Kind::Imm   ? 'I'
+                       : ops.back().kind == Kind::Ind ? '@'
+                                                      : 'E';
         }
 
         // Every opcode of this mnemonic whose operand syntax matches.
@@ -600,7 +618,8 @@ struct Assembler {
         const OpInfo& info = optable[cands[0]];
         const int64_t at = loc;
         if (at + info.length > CODE_LIMIT)
-            fail("instruction at $%llx does not fit below $10000, where code must lie", (long long)at);
+            fail("instruction at $%llx does not fit below $10000, where code must lie",
+                 (long long)at);
         const int64_t next = at + info.length;
 
         // Operand values, and the bits they place in the opcode.
@@ -616,7 +635,8 @@ struct Assembler {
                 case Form::ImmInd:
                 case Form::IndImmR8:
                 case Form::IndR8: return (op & 3) == ri;
-                case Form::A12: return ((op >> 4) & 1) == ((addr >> 11) & 1) && (op & 7) == ((addr >> 8) & 7);
+                case Form::A12:
+                    return ((op >> 4) & 1) == ((addr >> 11) & 1) && (op & 7) == ((addr >> 8) & 7);
                 case Form::D9Bit:
                 case Form::D9BitR8: return ((op >> 4) & 1) == (addr >> 8) && (op & 7) == bit;
                 default: return true;
@@ -640,9 +660,11 @@ struct Assembler {
                 const int64_t t = tv.v;
                 const int64_t page = next & 0xF000;
                 if (tv.known && (t & 0xF000) != page)
-                    fail("%s target $%04llx is not in the 4 KiB page of the next instruction "
-                         "($%04llx-$%04llx); use %sf", mn.c_str(), (long long)t, (long long)page,
-                         (long long)(page + 0xFFF), mn.c_str());
+                    fail(
+                        "%s target $%04llx is not in the 4 KiB page of the next instruction "
+                        "($%04llx-$%04llx); use %sf",
+                        mn.c_str(), (long long)t, (long long)page, (long long)(page + 0xFFF),
+                        mn.c_str());
                 addr = t & 0xFFF;
                 bytes = {static_cast<int>(t & 0xFF)};
                 break;
@@ -697,8 +719,10 @@ struct Assembler {
         for (int op : cands)
             if (want(op)) opcode = op;
         if (opcode < 0) {
-            if (pass == 1) opcode = cands[0];  // a value not known yet; the length is the same
-            else fail("no encoding of '%s' for these operands", mn.c_str());
+            if (pass == 1)
+                opcode = cands[0];  // a value not known yet; the length is the same
+            else
+                fail("no encoding of '%s' for these operands", mn.c_str());
         }
         emit(opcode);
         for (int b : bytes) emit(b);
@@ -712,7 +736,8 @@ struct Assembler {
             const std::vector<std::string> ops = split_operands(rest);
             if (ops.size() != 1) fail(".org takes one address");
             const int64_t a = eval_now(ops[0], ".org address");
-            if (a < 0 || a > ASM_FLASH_SIZE) fail(".org address $%llx outside flash ($0-$1ffff)", (long long)a);
+            if (a < 0 || a > ASM_FLASH_SIZE)
+                fail(".org address $%llx outside flash ($0-$1ffff)", (long long)a);
             loc = a;
         } else if (d == ".byte") {
             const std::vector<std::string> ops = split_operands(rest);
@@ -723,7 +748,8 @@ struct Assembler {
                     continue;
                 }
                 Value v = eval(o);
-                if (v.known && (v.v < -128 || v.v > 255)) fail("byte value %s does not fit in 8 bits", num(v.v).c_str());
+                if (v.known && (v.v < -128 || v.v > 255))
+                    fail("byte value %s does not fit in 8 bits", num(v.v).c_str());
                 emit(static_cast<int>(v.v & 0xFF));
             }
         } else if (d == ".word") {
@@ -731,7 +757,8 @@ struct Assembler {
             if (ops.empty()) fail(".word needs at least one value");
             for (const std::string& o : ops) {
                 Value v = eval(o);
-                if (v.known && (v.v < -32768 || v.v > 0xFFFF)) fail("word value %s does not fit in 16 bits", num(v.v).c_str());
+                if (v.known && (v.v < -32768 || v.v > 0xFFFF))
+                    fail("word value %s does not fit in 16 bits", num(v.v).c_str());
                 emit(static_cast<int>(v.v & 0xFF));  // little-endian: low byte first
                 emit(static_cast<int>((v.v >> 8) & 0xFF));
             }
@@ -748,7 +775,8 @@ struct Assembler {
             int64_t v = 0;
             if (ops.size() == 2) {
                 Value x = eval(ops[1]);
-                if (x.known && (x.v < -128 || x.v > 255)) fail("fill value %s does not fit in 8 bits", num(x.v).c_str());
+                if (x.known && (x.v < -128 || x.v > 255))
+                    fail("fill value %s does not fit in 8 bits", num(x.v).c_str());
                 v = x.v & 0xFF;
             }
             for (int64_t k = 0; k < n; k++) emit(static_cast<int>(v));
@@ -803,8 +831,10 @@ struct Assembler {
         while (k < text.size() && !std::isspace(static_cast<unsigned char>(text[k]))) k++;
         const std::string word = text.substr(0, k);
         const std::string rest = trim(text.substr(k));
-        if (word[0] == '.') directive(word, rest, file);
-        else instruction(lower(word), rest);
+        if (word[0] == '.')
+            directive(word, rest, file);
+        else
+            instruction(lower(word), rest);
     }
 
     void run_file(const SourceFile& f) {
@@ -835,7 +865,8 @@ struct Assembler {
                 std::snprintf(buf, sizeof buf, "%02x ", line_bytes[k]);
                 hex += buf;
             }
-            std::snprintf(buf, sizeof buf, "%05llx  %-12s", (long long)(start + (k ? (k - 1) / 4 * 4 : 0)), hex.c_str());
+            std::snprintf(buf, sizeof buf, "%05llx  %-12s",
+                          (long long)(start + (k ? (k - 1) / 4 * 4 : 0)), hex.c_str());
             out.listing += buf;
             if (first) out.listing += src;
             out.listing += '\n';

@@ -13,8 +13,8 @@ constexpr int ASM_FLASH_SIZE = 0x20000;
 
 struct AsmResult {
     bool ok = false;
-    std::vector<uint8_t> image;  // address 0 up to the highest byte written, zero padded
-    std::string listing;         // address, bytes and source of every line
+    std::vector<uint8_t> image;       // address 0 up to the highest byte written, zero padded
+    std::string listing;              // address, bytes and source of every line
     std::vector<std::string> errors;  // "file:line: reason", in source order
     std::vector<std::string> warnings;
     std::map<std::string, int32_t> symbols;  // labels and equates after the last pass

@@ -20,7 +20,8 @@ bool write_file(const std::string& path, const char* data, size_t n) {
     if (f) f.write(data, static_cast<std::streamsize>(n));
     if (f) f.close();
     if (!f) {
-        std::fprintf(stderr, "vmu-asm: cannot write '%s': %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "vmu-asm: cannot write '%s': %s\n", path.c_str(),
+                     std::strerror(errno));
         return false;
     }
     return true;
