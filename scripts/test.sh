@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything twice (plain, and with ASan+UBSan) and runs every test in both builds.
+# Builds everything twice (plain, and with ASan+UBSan) and runs every test in both builds, then
+# cross-builds the SDL-free parts for MIPS and runs their tests under emulation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -12,5 +13,7 @@ for cfg in "build OFF" "build-asan ON"; do
     ninja -C "$1"
     ctest --test-dir "$1" --output-on-failure -j "$jobs" || status=1
 done
+echo "=== build-mips (32-bit little-endian MIPS under qemu) ==="
+scripts/test-mips.sh || status=1
 ln -sf build/compile_commands.json compile_commands.json
 exit $status
