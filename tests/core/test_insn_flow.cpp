@@ -130,6 +130,7 @@ TEST_F(InsnFlow, RelativeTargetsWrapAt16Bits) {
         {0xFFF0, {0x11, 0x20, 0x00}, 0x0012},  // BRF
         {0xFFF0, {0x10, 0x20, 0x00}, 0x0012},  // CALLR
         {0x0010, {0x80, 0x90}, 0xFFA2},        // BZ (ACC 0)
+        {0xFFFE, {0x90, 0x10}, 0x0000},        // BNZ not taken steps over its r8 at 0xFFFF
     };
     for (const auto& c : cases) {
         SetUp();

@@ -34,6 +34,13 @@ TEST_F(Interrupt, LowestBitFirst) {
         EXPECT_EQ(vm.intreq, c.left) << std::hex << c.intreq;
         EXPECT_EQ(vm.imask, 1);
     }
+    // Only bits 0-9 are requests: a stray higher bit is never dispatched.
+    SetUp();
+    vm.intreq = 0x400;
+    run_passes(1);
+    EXPECT_EQ(vm.pc, 1);
+    EXPECT_EQ(vm.imask, 0);
+    EXPECT_EQ(vm.intreq, 0x400);
 }
 
 TEST_F(Interrupt, OnePerPassAndNoneInsideAHandler) {

@@ -137,6 +137,21 @@ TEST_F(Tick, RedrawsOnlyWhenTheLcdChanged) {
     EXPECT_EQ(vm.lcd_updated, 0);
 }
 
+// A tick redraws first, then waits, then reads the keys: the input that ended the wait is seen
+// by the same tick.
+TEST_F(Tick, RedrawThenWaitThenKeyPoll) {
+    vm.lcd_updated = 1;
+    vm.cyclesum = vm.spd - 1;
+    host.on_wait = [](timeval*) {
+        EXPECT_EQ(host.redraws, 1);
+        EXPECT_EQ(host.polls, 0);
+    };
+    host.on_checkevents = [] { EXPECT_EQ(host.waits.size(), 1u); };
+    run_passes(1);
+    EXPECT_EQ(host.polls, 1);
+    EXPECT_EQ(host.waits.size(), 1u);
+}
+
 TEST_F(Tick, LoweredSpeedRunsOneTickPerPassEachWithItsOwnDeadline) {
     vm.cyclesum = 500;  // gathered at 6000 cycles per tick
     writemem(reg::OCR, 0x20);

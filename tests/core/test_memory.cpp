@@ -6,7 +6,7 @@
 namespace {
 
 class Memory : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fake_reset_all();
         vm.hasbios = 0;
@@ -97,6 +97,14 @@ TEST_F(Memory, VccrRefreshesOnlyOnChange) {
     EXPECT_EQ(host.lcd[0][0], 0);
     EXPECT_EQ(vm.lcdon, 0);
     EXPECT_EQ(sfrget(reg::VCCR), 0x00);
+    // Only bit 7 is the display state.
+    writemem(reg::VCCR, 0x7F);
+    EXPECT_EQ(host.redraws, 2);
+    EXPECT_EQ(vm.lcdon, 0);
+    writemem(reg::VCCR, 0x80);
+    writemem(reg::VCCR, 0x40);
+    EXPECT_EQ(host.redraws, 4);
+    EXPECT_EQ(vm.lcdon, 0);
 }
 
 TEST_F(Memory, WorkRamPortAutoIncrementWraps) {
@@ -169,6 +177,37 @@ TEST_F(Memory, Timer0Registers) {
     writemem(reg::T0PRR, 0x00);
     EXPECT_EQ(vm.t0scale, 256);
     EXPECT_EQ(vm.t0base, 0);
+}
+
+// Each half's reload follows its own run bit: bit 6 the low half, bit 7 the high half, both in
+// the control write and in the reload-register writes.
+TEST_F(Memory, ReloadsFollowEachHalfsRunBit) {
+    struct Timer {
+        int con, lr, hr;
+        int32_t &lo, &hi;
+    } timers[] = {{reg::T0CON, reg::T0LR, reg::T0HR, vm.t0l, vm.t0h},
+                  {reg::T1CNT, reg::T1LR, reg::T1HR, vm.t1l, vm.t1h}};
+    for (Timer& t : timers) {
+        for (int con : {0x00, 0x40, 0x80, 0xC0}) {
+            SCOPED_TRACE(testing::Message() << std::hex << t.con << " = " << con);
+            const bool lo_runs = con & 0x40, hi_runs = con & 0x80;
+            sfrset(t.con, 0x00);
+            sfrset(t.lr, 0x12);
+            sfrset(t.hr, 0x34);
+            t.lo = 0x33;
+            t.hi = 0x44;
+            writemem(t.con, con);
+            EXPECT_EQ(t.lo, lo_runs ? 0x33 : 0x12);
+            EXPECT_EQ(t.hi, hi_runs ? 0x44 : 0x34);
+
+            t.lo = 0x33;
+            t.hi = 0x44;
+            writemem(t.lr, 0x56);
+            writemem(t.hr, 0x78);
+            EXPECT_EQ(t.lo, lo_runs ? 0x33 : 0x56);
+            EXPECT_EQ(t.hi, hi_runs ? 0x44 : 0x78);
+        }
+    }
 }
 
 TEST_F(Memory, Timer1ReloadsAndTone) {
