@@ -13,11 +13,9 @@ int dingoo_vms(const char* path) {
     // A missing skin is no reason to refuse the game: the LCD is drawn all the same.
     SDL_RWops* rw = SDL_RWFromFile("vmu-dingoo.bmp", "rb");
     SDL_Surface* skin = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
-    if (skin) {
-        SDL_UpperBlit(skin, nullptr, screen, nullptr);
-        SDL_Flip(screen);
-        SDL_FreeSurface(skin);
-    }
+    if (skin) SDL_UpperBlit(skin, nullptr, screen, nullptr);
+    SDL_Flip(screen);
+    if (skin) SDL_FreeSurface(skin);
     init_colours();
     SDL_Rect lcd = {LCD_X, LCD_Y, LCD_W, LCD_H};
     SDL_FillRect(screen, &lcd, bg);

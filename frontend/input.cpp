@@ -1,6 +1,8 @@
 // Keys during a game: the key-state array drives the button port; events stay queued.
 #include <time.h>
 
+#include <cstring>
+
 #include "cpu.h"
 #include "dingoo.h"
 #include "host.h"
@@ -35,6 +37,30 @@ int queued_events() {
     return SDL_PeepEvents(peek, QUEUE_MAX, SDL_PEEKEVENT, SDL_ALLEVENTS);
 }
 
+// A game never takes events, so the queue fills up and the library then drops new ones; it
+// still updates its key-state array. A key that changed there is new input as well.
+Uint8 keys_at_entry[SDLK_LAST];
+
+// The key-state array; *n is how many of its entries fit in keys_at_entry.
+const Uint8* key_state(size_t* n) {
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyState(&count);
+    *n = static_cast<size_t>(count < SDLK_LAST ? count : SDLK_LAST);
+    return keys;
+}
+
+void note_keys() {
+    size_t n;
+    const Uint8* keys = key_state(&n);
+    std::memcpy(keys_at_entry, keys, n);
+}
+
+bool keys_changed() {
+    size_t n;
+    const Uint8* keys = key_state(&n);
+    return std::memcmp(keys_at_entry, keys, n) != 0;
+}
+
 }  // namespace
 
 void checkevents() {
@@ -65,8 +91,10 @@ void waitforevents(timeval* time) {
         deadline = now_us() + left;
     }
     SDL_PumpEvents();
-    // Events already queued at entry are old news: only a growing count ends the wait early.
+    // Events already queued at entry, and keys already down, are old news: only a growing
+    // count or a key that changed since ends the wait early.
     int base = queued_events();
+    note_keys();
     for (;;) {
         int64_t nap = 1000;
         if (deadline >= 0) {
@@ -78,7 +106,7 @@ void waitforevents(timeval* time) {
         nanosleep(&ts, nullptr);
         SDL_PumpEvents();
         const int n = queued_events();
-        if (n > base) return;
+        if (n > base || keys_changed()) return;
         if (n < base) base = n;
     }
 }

@@ -150,6 +150,7 @@ TEST_F(ImageTest, BadPathsAreReportedAndStartNothing) {
         {dir.at("dir.vms"), "Is a directory"},
         {fifo, "Invalid argument"},
         {"/dev/null", "Invalid argument"},
+        {"/dev/zero", "Invalid argument"},  // would fill flash with zeros and never end
         {locked, "Permission denied"},
     };
     alarm(20);  // a read that blocks on the FIFO would hang here
@@ -159,6 +160,8 @@ TEST_F(ImageTest, BadPathsAreReportedAndStartNothing) {
         fake_reset_all();
         vm.gamesize = UNSET;
         vm.pc = 0x1234;
+        vm.flash[0] = 0x77;
+        vm.bios[0] = 0x77;
 
         Capture cap(dir);
         const int flash_ok = loadflash(c.path.c_str());
@@ -176,7 +179,9 @@ TEST_F(ImageTest, BadPathsAreReportedAndStartNothing) {
         EXPECT_EQ(cap.out, "");
         EXPECT_EQ(vm.gamesize, UNSET);
         EXPECT_EQ(vm.hasbios, 0);
-        EXPECT_EQ(vm.pc, 0x1234);  // not reset
+        EXPECT_EQ(vm.pc, 0x1234);      // not reset
+        EXPECT_EQ(vm.flash[0], 0x77);  // refused before reading
+        EXPECT_EQ(vm.bios[0], 0x77);
         EXPECT_TRUE(host.sounds.empty());
     }
     alarm(0);

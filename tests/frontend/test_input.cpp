@@ -214,4 +214,35 @@ TEST_F(Wait, NewEventEndsItEarlyAndStaysQueued) {
     }
 }
 
+// A game takes no events, so the library's queue fills and it drops what comes next; the key
+// that goes down then still shows in the key-state array and must end the wait.
+TEST_F(Wait, KeyEndsItEarlyWhenTheQueueIsFull) {
+    SDL_Event e{};
+    e.type = SDL_USEREVENT;
+    int pushed = 0;
+    while (SDL_PushEvent(&e) == 0 && pushed < 1000) ++pushed;
+    ASSERT_LT(pushed, 1000) << "the queue never filled";
+    ASSERT_EQ(SDL_PushEvent(&e), -1);
+
+    keys()[SDLK_UP] = 1;  // down before the call: old news
+    timeval tv{0, 30000};
+    auto t = Clock::now();
+    waitforevents(&tv);
+    EXPECT_GE(ms_since(t), 30.0);
+
+    for (int down : {1, 0}) {  // a press, then its release
+        timeval five{5, 0};
+        std::thread later([down] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            keys()[SDLK_LEFT] = static_cast<Uint8>(down);
+        });
+        t = Clock::now();
+        waitforevents(&five);
+        const double ms = ms_since(t);
+        later.join();
+        EXPECT_GE(ms, 15.0) << down;
+        EXPECT_LT(ms, 2500.0) << down;
+    }
+}
+
 }  // namespace

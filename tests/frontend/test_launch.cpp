@@ -4,10 +4,54 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "capture.h"
 #include "dingoo.h"
 #include "sdlwrapper.h"
+
+// The launch's calls are wrapped at link time (C++ ones by their mangled names): record the
+// ones that reach the program's screen, then do the real thing.
+std::vector<std::string> launch_calls;
+extern "C" {
+int __real_SDL_UpperBlit(SDL_Surface* src, SDL_Rect* sr, SDL_Surface* dst, SDL_Rect* dr);
+int __real_SDL_Flip(SDL_Surface* s);
+int __real_SDL_FillRect(SDL_Surface* dst, SDL_Rect* r, Uint32 colour);
+void __real__Z12init_coloursv();
+void __real__Z10init_soundv();
+int __real__Z10do_vmsgamePKcS0_(const char* game, const char* bios);
+
+int __wrap_SDL_UpperBlit(SDL_Surface* src, SDL_Rect* sr, SDL_Surface* dst, SDL_Rect* dr) {
+    if (dst == screen) launch_calls.push_back(sr || dr ? "blit part" : "blit");
+    return __real_SDL_UpperBlit(src, sr, dst, dr);
+}
+int __wrap_SDL_Flip(SDL_Surface* s) {
+    if (s == screen) launch_calls.push_back("flip");
+    return __real_SDL_Flip(s);
+}
+int __wrap_SDL_FillRect(SDL_Surface* dst, SDL_Rect* r, Uint32 colour) {
+    if (dst == screen) {
+        launch_calls.push_back(r ? "fill " + std::to_string(r->x) + "," + std::to_string(r->y) +
+                                       " " + std::to_string(r->w) + "x" + std::to_string(r->h) +
+                                       (colour == bg ? " bg" : "")
+                                 : "fill all");
+    }
+    return __real_SDL_FillRect(dst, r, colour);
+}
+void __wrap__Z12init_coloursv() {
+    launch_calls.push_back("colours");
+    __real__Z12init_coloursv();
+}
+void __wrap__Z10init_soundv() {
+    launch_calls.push_back("sound");
+    __real__Z10init_soundv();
+}
+int __wrap__Z10do_vmsgamePKcS0_(const char* game, const char* bios) {
+    launch_calls.push_back(std::string("game ") + (game ? game : "null") +
+                           (bios ? " bios " + std::string(bios) : ""));
+    return __real__Z10do_vmsgamePKcS0_(game, bios);
+}
+}
 
 namespace {
 
@@ -78,6 +122,27 @@ TEST_F(Launch, MissingSkinLeavesTheMenuAroundTheLcd) {
     EXPECT_EQ(err.find("vmu-dingoo"), std::string::npos) << err;
     EXPECT_EQ(count_not(grey, false), 0);
     EXPECT_EQ(count_not(bg, true), 0);
+}
+
+// The skin is presented before the colours are set, and the blank LCD before audio opens and
+// the game starts; without a skin the screen is presented all the same.
+TEST_F(Launch, CallOrder) {
+    for (bool with_skin : {true, false}) {
+        SCOPED_TRACE(with_skin ? "skin" : "no skin");
+        if (with_skin) {
+            SDL_Surface* skin = SDL_CreateRGBSurface(SDL_SWSURFACE, 8, 8, 24, 0, 0, 0, 0);
+            ASSERT_EQ(SDL_SaveBMP(skin, "vmu-dingoo.bmp"), 0);
+            SDL_FreeSurface(skin);
+        } else {
+            std::remove("vmu-dingoo.bmp");
+        }
+        launch_calls.clear();
+        launch();
+        std::vector<std::string> want = {"flip", "colours", "fill 36,85 96x80 bg",
+                                         "flip", "sound",   "game no-such-game.vms"};
+        if (with_skin) want.insert(want.begin(), "blit");
+        EXPECT_EQ(launch_calls, want);
+    }
 }
 
 TEST_F(Launch, DrainThrowsAwayQueuedEvents) {
