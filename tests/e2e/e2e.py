@@ -226,8 +226,11 @@ class Session:
 
     def _start_x(self):
         r, w = os.pipe()
+        # -noreset: the video library opens the display, closes it and opens it again at start;
+        # a server that resets when its last client leaves can refuse the second open.
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""

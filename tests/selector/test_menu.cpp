@@ -102,19 +102,21 @@ class Menu : public ::testing::Test {
     void keys(std::initializer_list<SDLKey> syms) {
         for (SDLKey s : syms) menu::key(m_, s);
     }
-    std::string row(int i) { return textAt(screen, menu::kNameX, menu::kNameTop + 15 * i, 16); }
+    std::string row(int i) { return textAt(screen, 195, 75 + 15 * i, 16); }
     std::vector<std::string> rows() {
         std::vector<std::string> out;
         for (int i = 0; i < menu::kRows; ++i) out.push_back(row(i));
         return out;
     }
+    bool arrowPixel(int x, int y) {
+        Uint8 r, g, b;
+        rgbAt(screen, x, y, r, g, b);
+        return r > 240 && g > 240 && b < 16;
+    }
     // y of the arrow's top edge on the screen, found in the arrow's column; -1 when absent.
     int arrowTop() {
-        for (int y = 0; y < 240; ++y) {
-            Uint8 r, g, b;
-            rgbAt(screen, menu::kArrowX + 2, y, r, g, b);
-            if (r > 240 && g > 240 && b < 16) return y;
-        }
+        for (int y = 0; y < 240; ++y)
+            if (arrowPixel(175 + 2, y)) return y;
         return -1;
     }
     void expectWindow(int s, int e, int r) {
@@ -146,6 +148,15 @@ TEST_F(Menu, ListsGameFilesSortedAndUpperCased) {
               (std::vector<std::string>{"A.VMS", "B.VMS", "E.VMS", "X.VMS", "", "", "", "", ""}));
     EXPECT_STREQ(m_.slots[1], "b.vms");  // the slots keep the case on disk
     EXPECT_EQ(arrowTop(), 67);
+    // Exact corners: the first cell of row 0 covers x 195-202, y 75-82; the arrow starts at x 175.
+    const int a = 'A' - 45;
+    EXPECT_EQ(cellAt(screen, 195, 75), a);
+    EXPECT_EQ(cellAt(screen, 202, 82), a);
+    EXPECT_EQ(cellAt(screen, 194, 75), -1);
+    EXPECT_EQ(cellAt(screen, 195, 74), -1);
+    EXPECT_EQ(cellAt(screen, 195, 83), -1);
+    EXPECT_TRUE(arrowPixel(175, 67));
+    EXPECT_FALSE(arrowPixel(174, 67));
     keys({SDLK_DOWN, SDLK_LCTRL});
     EXPECT_EQ(m_.state, menu::kChosen);
     EXPECT_STREQ(nombreRom, "./roms/b.vms");
@@ -280,7 +291,7 @@ TEST_F(Menu, SplashOnlyOnTheFirstMenuButTheWaitEveryTime) {
     EXPECT_EQ(g, 255) << "the splash is shown";
     EXPECT_EQ(start, 0);
     while (m_.state == menu::kSplash) menu::pass(m_, pics_);
-    EXPECT_EQ(m_.pass, menu::kSplashPasses + 1);
+    EXPECT_EQ(m_.pass, 9990001u);  // passes 0 to 9 990 000
     EXPECT_EQ(queued(), 1) << "no event is read during the wait";
     menu::pass(m_, pics_);
     EXPECT_EQ(m_.state, menu::kDone);
@@ -292,7 +303,7 @@ TEST_F(Menu, SplashOnlyOnTheFirstMenuButTheWaitEveryTime) {
     EXPECT_EQ(g, 0) << "no splash the second time";
     EXPECT_EQ(b & 0xF8, 128);
     while (second.state == menu::kSplash) menu::pass(second, pics_);
-    EXPECT_EQ(second.pass, menu::kSplashPasses + 1);
+    EXPECT_EQ(second.pass, 9990001u);
 }
 
 // The whole call, with the keys queued before it starts.
@@ -348,6 +359,24 @@ TEST_F(Selector, MissingPicturesAreReportedAndLeftOut) {
          at = out.find("IMG_Load failed: ", at + 1))
         ++n;
     EXPECT_EQ(n, 4u) << out;
+}
+
+TEST_F(Selector, PicturesLoadInOrder) {
+    // Each failure names its file; the order of the lines is the order of loading.
+    for (const char* f : {"background.png", "font.png", "arrow.png", "tarmo-splash.png"}) unlink(f);
+    pushKey(SDLK_TAB);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(selector(), nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t at = 0;
+    for (const char* f : {"background.png", "font.png", "arrow.png", "tarmo-splash.png"}) {
+        at = out.find("IMG_Load failed: ", at);
+        ASSERT_NE(at, std::string::npos) << out;
+        const size_t end = out.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << out;
+        EXPECT_NE(out.substr(at, end - at).find(f), std::string::npos) << f << " in:\n" << out;
+        at = end;
+    }
 }
 
 TEST_F(Menu, ColourKeysOnTheSheetAndTheArrow) {
