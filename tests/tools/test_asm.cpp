@@ -180,6 +180,53 @@ TEST_F(TempDir, IncludeLoopIsStopped) {
     EXPECT_NE(r.errors.back().find("nested too deeply"), std::string::npos);
 }
 
+TEST_F(TempDir, DirectoryOrDeviceIsNotASource) {
+    // A directory opens but does not read; a device never ends. Neither may pass as text.
+    AsmResult r = assemble_file(put("main.s", "nop\n.include \"" + dir + "\"\n"));
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0], dir + "/main.s:2: cannot read '" + dir + "': Is a directory");
+    r = assemble_file(dir);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_NE(r.errors[0].find("cannot read"), std::string::npos) << r.errors[0];
+    r = assemble_file("/dev/zero");
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_NE(r.errors[0].find("larger than 16 MiB"), std::string::npos) << r.errors[0];
+}
+
+TEST(Asm, DeepNestingIsAnErrorNotACrash) {
+    auto nested = [](int n, const std::string& open, const std::string& close) {
+        std::string e;
+        for (int i = 0; i < n; i++) e += open;
+        e += "1";
+        for (int i = 0; i < n; i++) e += close;
+        return ".byte " + e + "\n";
+    };
+    // What a source may really hold still works ...
+    EXPECT_EQ(at(nested(998, "(", ")"), 0, 1), std::vector<int>{1});
+    EXPECT_EQ(at(nested(998, "-", ""), 0, 1), std::vector<int>{1});
+    // ... and far past it is refused before the stack runs out.
+    for (const std::string& src : {nested(200000, "(", ")"), nested(200000, "-", ""),
+                                   nested(100000, "~-(", ")")}) {
+        AsmResult r = assemble_text(src);
+        ASSERT_EQ(r.errors.size(), 1u);
+        EXPECT_NE(r.errors[0].find("<source>:1: expression nested too deeply"), std::string::npos)
+            << r.errors[0];
+    }
+}
+
+TEST(Asm, ManyLabelsOnOneLine) {
+    EXPECT_EQ(at("nop\n a: b1:c2:  d3 : x = e4 + 1\ne4: .byte a, b1, c2, d3, x\n", 0, 6),
+              (std::vector<int>{0, 1, 1, 1, 1, 2}));
+    // A long line of labels is walked once, not copied per label.
+    std::string line;
+    for (int i = 0; i < 100000; i++) line += "l" + std::to_string(i) + ": ";
+    AsmResult r = assemble_text("nop\n" + line + ".byte l0, l99999\n");
+    ASSERT_TRUE(r.ok) << r.errors[0];
+    EXPECT_EQ(r.image[1], 1);
+    EXPECT_EQ(r.image[2], 1);
+    EXPECT_EQ(r.symbols.size(), 100000u);
+}
+
 struct Bad {
     const char* src;
     int line;
@@ -299,7 +346,15 @@ TEST_F(Cli, ErrorGivesStatusOneAndNoFile) {
     EXPECT_FALSE(exists(dir + "/out.vms"));
     EXPECT_EQ(run("'" + dir + "/missing.s'", &err), 1);
     EXPECT_NE(err.find("cannot open"), std::string::npos);
+    EXPECT_EQ(run("/dev/zero", &err), 1);
+    EXPECT_NE(err.find("larger than 16 MiB"), std::string::npos) << err;
     EXPECT_EQ(run("-x", &err), 1);
+    EXPECT_EQ(run("'" + src + "' -o", &err), 1);
+    EXPECT_EQ(err.rfind("vmu-asm: -o needs a file name\nusage", 0), 0u) << err;
+    EXPECT_EQ(run("'" + src + "' '" + src + "'", &err), 1);
+    EXPECT_NE(err.find("more than one source file"), std::string::npos) << err;
+    EXPECT_EQ(run("--help >'" + dir + "/help'", &err), 0);
+    EXPECT_EQ(err, "");
     EXPECT_EQ(run("", &err), 1);
     EXPECT_NE(err.find("usage"), std::string::npos);
 }

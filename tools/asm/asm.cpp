@@ -8,8 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "cpu.h"
 
@@ -18,6 +16,11 @@ namespace {
 constexpr int CODE_LIMIT = 0x10000;  // program memory the CPU can fetch from
 constexpr int BARE_LIMIT = 0x1E200;  // the loader takes larger images as whole flash dumps
 constexpr int MAX_INCLUDE_DEPTH = 16;
+// Parentheses and unary operators recurse (every level passes through the unary rule); far past
+// what any source needs, well short of the stack.
+constexpr int MAX_NESTING = 1000;
+// A source file larger than this is not a program (a device, a stray binary); not read whole.
+constexpr size_t MAX_SOURCE_BYTES = 16u << 20;
 
 struct AsmError {
     std::string msg;
@@ -270,6 +273,20 @@ struct Assembler {
         Assembler& a;
         const std::string& s;
         size_t i = 0;
+        int nesting = 0;
+
+        // Counts one level of recursion for as long as it lives.
+        struct Nest {
+            int& n;
+            explicit Nest(int& counter) : n(counter) {
+                if (++n > MAX_NESTING)
+                    fail("expression nested too deeply (more than %d parentheses or signs)",
+                         MAX_NESTING - 1);
+            }
+            ~Nest() { n--; }
+            Nest(const Nest&) = delete;
+            Nest& operator=(const Nest&) = delete;
+        };
 
         void ws() {
             while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) i++;
@@ -374,6 +391,7 @@ struct Assembler {
             }
         }
         Value unary() {
+            const Nest nest(nesting);
             if (eat("-")) {
                 Value x = unary();
                 x.v = wrap(0 - static_cast<uint64_t>(x.v));
@@ -806,26 +824,32 @@ struct Assembler {
 
     // --- lines -------------------------------------------------------------------------
 
-    void statement(std::string text, const SourceFile& file) {
+    void statement(const std::string& line, const SourceFile& file) {
         // Labels "name:" (any number), then "name = expr", a directive or an instruction.
+        // The line is walked by index: copying its rest per label would be quadratic.
+        auto space = [&](size_t k) {
+            return k < line.size() && std::isspace(static_cast<unsigned char>(line[k]));
+        };
+        size_t at = 0;
         while (true) {
-            text = trim(text);
-            size_t i = 0;
-            while (i < text.size() && name_char(text[i])) i++;
+            while (space(at)) at++;
+            size_t i = at;
+            while (i < line.size() && name_char(line[i])) i++;
             size_t j = i;
-            while (j < text.size() && std::isspace(static_cast<unsigned char>(text[j]))) j++;
-            if (i == 0 || !name_start(text[0])) break;
-            if (j < text.size() && text[j] == ':') {
-                define(text.substr(0, i), Value{loc, true});
-                text = text.substr(j + 1);
+            while (space(j)) j++;
+            if (i == at || !name_start(line[at])) break;
+            if (j < line.size() && line[j] == ':') {
+                define(line.substr(at, i - at), Value{loc, true});
+                at = j + 1;
                 continue;
             }
-            if (j < text.size() && text[j] == '=') {
-                define(text.substr(0, i), eval(trim(text.substr(j + 1))));
+            if (j < line.size() && line[j] == '=') {
+                define(line.substr(at, i - at), eval(trim(line.substr(j + 1))));
                 return;
             }
             break;
         }
+        const std::string text = trim(line.substr(at));
         if (text.empty()) return;
         size_t k = 0;
         while (k < text.size() && !std::isspace(static_cast<unsigned char>(text[k]))) k++;
@@ -877,11 +901,24 @@ struct Assembler {
     const SourceFile& load(const std::string& path) {
         auto it = files.find(path);
         if (it != files.end()) return it->second;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) fail("cannot open '%s': %s", path.c_str(), std::strerror(errno));
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return add_file(path, ss.str());
+        std::FILE* fp = std::fopen(path.c_str(), "rb");
+        if (!fp) fail("cannot open '%s': %s", path.c_str(), std::strerror(errno));
+        // Read in pieces up to the limit: a device or a directory must not pass as empty text.
+        std::string text;
+        char buf[1 << 16];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) {
+            if (text.size() + n > MAX_SOURCE_BYTES) {
+                std::fclose(fp);
+                fail("'%s' is larger than %zu MiB; not a source file", path.c_str(),
+                     MAX_SOURCE_BYTES >> 20);
+            }
+            text.append(buf, n);
+        }
+        const int err = std::ferror(fp) ? errno : 0;
+        std::fclose(fp);
+        if (err) fail("cannot read '%s': %s", path.c_str(), std::strerror(err));
+        return add_file(path, text);
     }
 
     const SourceFile& add_file(const std::string& path, const std::string& text) {

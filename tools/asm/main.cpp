@@ -1,5 +1,6 @@
 // vmu-asm: assembles one source file into a game image the emulator loads.
 //   vmu-asm [-o out.vms] [-l listing] source.s
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,8 +10,10 @@
 
 namespace {
 
+constexpr const char* USAGE = "usage: vmu-asm [-o out.vms] [-l listing] source.s\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: vmu-asm [-o out.vms] [-l listing] source.s\n");
+    std::fputs(USAGE, stderr);
     return 1;
 }
 
@@ -42,10 +45,14 @@ int main(int argc, char** argv) {
     std::string out, listing, src;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
-        if ((a == "-o" || a == "-l") && i + 1 < argc) {
+        if (a == "-o" || a == "-l") {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                std::fprintf(stderr, "vmu-asm: %s needs a file name\n", a.c_str());
+                return usage();
+            }
             (a == "-o" ? out : listing) = argv[++i];
         } else if (a == "-h" || a == "--help") {
-            usage();
+            std::fputs(USAGE, stdout);
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "vmu-asm: unknown option '%s'\n", a.c_str());
@@ -53,6 +60,7 @@ int main(int argc, char** argv) {
         } else if (src.empty()) {
             src = a;
         } else {
+            std::fprintf(stderr, "vmu-asm: more than one source file given\n");
             return usage();
         }
     }
