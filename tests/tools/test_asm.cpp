@@ -205,8 +205,8 @@ TEST(Asm, DeepNestingIsAnErrorNotACrash) {
     EXPECT_EQ(at(nested(998, "(", ")"), 0, 1), std::vector<int>{1});
     EXPECT_EQ(at(nested(998, "-", ""), 0, 1), std::vector<int>{1});
     // ... and far past it is refused before the stack runs out.
-    for (const std::string& src : {nested(200000, "(", ")"), nested(200000, "-", ""),
-                                   nested(100000, "~-(", ")")}) {
+    for (const std::string& src :
+         {nested(200000, "(", ")"), nested(200000, "-", ""), nested(100000, "~-(", ")")}) {
         AsmResult r = assemble_text(src);
         ASSERT_EQ(r.errors.size(), 1u);
         EXPECT_NE(r.errors[0].find("<source>:1: expression nested too deeply"), std::string::npos)

@@ -387,8 +387,50 @@ TEST_F(Headless, LoadedStateAtItsTickLimitRunsNothing) {
     EXPECT_EQ(read_file(path("a")), read_file(path("b")));
 }
 
+TEST_F(Headless, StateOfAnExitedGameRunsNothing) {
+    // The game leaves through the firmware at tick 9; what is saved then is a finished game,
+    // which must not start again from address 0.
+    const std::string g = game("keys.vms", key_game);
+    write_text(dir / "keys.txt", "5 a down\n9 a up\n");
+    Result r = run(std::string(CLOCK) + " --ticks 20 --input " + path("keys.txt") +
+                   " --save-state " + path("a") + " " + g);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(summary_ticks(r.out), 9);
+    r = run("--ticks 20 --trace " + path("t") + " --save-state " + path("b") + " --load-state " +
+            path("a"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("ticks 0, cycles 0, instructions 0,", 0), 0u) << r.out;
+    EXPECT_EQ(text_of(path("t")), "");
+    EXPECT_EQ(read_file(path("a")), read_file(path("b")));
+}
+
+TEST_F(Headless, OutputsWithNowhereToGoFailBeforeTheRun) {
+    const std::string g = game("keys.vms", key_game);
+    write_text(dir / "file", "");
+    const std::string missing = path("no-such-dir") + "/x";
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"--screenshot " + missing, missing + ": no directory"},
+        {"--save-state " + missing, missing + ": no directory"},
+        {"--flash-out " + missing, missing + ": no directory"},
+        {"--screenshot " + dir.string(), dir.string() + ": Is a directory"},
+        {"--frames " + path("file"), path("file") + ": Not a directory"},
+        {"--frames " + missing, missing + ": No such file or directory"},
+        {"--trace " + missing, missing + ": No such file or directory"},
+        {"--wav " + missing, missing + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run("--ticks 100000 " + c.args + " " + g);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;  // not even the reset: nothing ran
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    }
+}
+
 TEST_F(Headless, BadArgumentsGiveUsage) {
     const std::string g = game("keys.vms", key_game);
+    write_text(dir / "long.txt", "5 a down\n# " + std::string(5000, 'x') + "\n");
     write_text(dir / "badkey.txt", "5 x down\n");
     write_text(dir / "badtick.txt", "0 a down\n");
     write_text(dir / "badstate.txt", "5 a pressed\n");
@@ -405,6 +447,14 @@ TEST_F(Headless, BadArgumentsGiveUsage) {
         "--clock 2025-03-07 " + g,
         "--clock \"2025-02-30 00:00:00\" " + g,
         "--clock \"2025-03-07 24:00:00\" " + g,
+        "--clock \"2025-13-07 01:00:00\" " + g,
+        "--clock \"2025-03-07 +1:00:00\" " + g,
+        "--clock \"2025-03-07  1:00:00\" " + g,
+        "--ticks 100000000001 " + g,
+        "--ticks 99999999999999999999999 " + g,
+        "--scale -1 " + g,
+        "--input " + path("long.txt") + " " + g,
+        "--input /dev/zero " + g,
         "--frobnicate " + g,
         g + " " + g,
         "--load-state " + path("s") + " " + g,
@@ -452,11 +502,19 @@ TEST_F(Headless, BadStateFilesAreRefused) {
         Bytes data;
         const char* message;
     };
-    Bytes magic = good, version = good, pc = good, longer = good;
+    const size_t imask_at = pc_at + 8, ticks_at = pc_at + 16 * 4, wav_at = ticks_at + 24;
+    Bytes magic = good, version = good, pc = good, longer = good, imask = good, ticks = good,
+          ahead = good, behind = good, odd = good;
     magic[0] ^= 0x20;
     version[8] = 2;
     pc[pc_at + 2] = 1;  // 0x10000
     longer.push_back(0);
+    imask[imask_at] = 2;
+    ticks[ticks_at + 7] = 0x80;  // 2^63 ticks
+    // 10^9 ticks with the stream left at 3: the first tone change would fill up 11 days.
+    for (int k = 0; k < 4; k++) ahead[ticks_at + k] = static_cast<uint8_t>(1000000000 >> 8 * k);
+    odd[wav_at] ^= 1;
+    behind[wav_at] = behind[wav_at + 1] = behind[wav_at + 2] = 0;
     const Case cases[] = {
         {"empty", {}, "not a vmu-headless state file"},
         {"header", Bytes(good.begin(), good.begin() + 10), "truncated state file"},
@@ -467,6 +525,11 @@ TEST_F(Headless, BadStateFilesAreRefused) {
         {"magic", magic, "not a vmu-headless state file"},
         {"version", version, "state version 2, this program reads version 1"},
         {"pc", pc, "damaged state file (pc out of range)"},
+        {"imask", imask, "damaged state file (interrupt nesting out of range)"},
+        {"ticks", ticks, "damaged state file (tick count out of range)"},
+        {"ahead", ahead, "damaged state file (tone stream position out of range)"},
+        {"behind", behind, "damaged state file (tone stream position out of range)"},
+        {"odd", odd, "damaged state file (tone stream position out of range)"},
     };
     for (const Case& c : cases) {
         write_file(dir / c.name, c.data);

@@ -32,13 +32,17 @@ void ToneWave::step(int32_t value, uint8_t* out, size_t n) {
     }
 }
 
-uint64_t tone_position() {
+uint64_t tone_position_at(uint64_t ticks, int32_t spd_now, int32_t part_now) {
     // Emulated time is ticks of 10 ms plus the part of the current tick already run.
-    const uint64_t spd = vm.spd > 0 ? static_cast<uint64_t>(vm.spd) : 1;
-    const uint64_t part = vm.cyclesum > 0 ? static_cast<uint64_t>(vm.cyclesum) : 0;
+    const uint64_t spd = spd_now > 0 ? static_cast<uint64_t>(spd_now) : 1;
+    const uint64_t part = part_now > 0 ? static_cast<uint64_t>(part_now) : 0;
     // Whole samples, so a stream cut at a saved state goes on seamlessly in the next run.
-    const uint64_t sample = (run.h.ticks * spd + part) * (WAV_RATE / 4) / (spd * 100 / 4);
-    const uint64_t pos = 2 * sample;
+    const uint64_t sample = (ticks * spd + part) * (WAV_RATE / 4) / (spd * 100 / 4);
+    return 2 * sample;
+}
+
+uint64_t tone_position() {
+    const uint64_t pos = tone_position_at(run.h.ticks, vm.spd, vm.cyclesum);
     // A raised spd shrinks the part of the tick; the stream never runs backwards.
     return pos > run.h.wav_pos ? pos : run.h.wav_pos;
 }
@@ -147,7 +151,12 @@ void redrawlcd() {
     if (run.frames_dir.empty()) return;
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06" PRIu32 ".png", run.h.frames);
-    if (!headless::write_png(run.frames_dir + name, run.h.lcd, run.scale)) run.output_failed = true;
+    if (!headless::write_png(run.frames_dir + name, run.h.lcd, run.scale)) {
+        // One message, not one per refresh: a full disk stays full. The run goes on.
+        std::fprintf(stderr, "vmu-headless: no more frames written\n");
+        run.frames_dir.clear();
+        run.output_failed = true;
+    }
 }
 
 void sound(int value) {

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "cpu.h"
@@ -63,10 +63,15 @@ int days_in(int y, int m) {
 
 // "YYYY-MM-DD HH:MM:SS" as local time, weekday and day of the year worked out.
 bool parse_clock(const char* s, std::tm* tm) {
-    int y, mo, d, h, mi, se, n = -1;
-    if (std::sscanf(s, "%4d-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &se, &n) != 6 ||
-        n != static_cast<int>(std::strlen(s)) || n != 19)
-        return false;
+    // Digits exactly where the pattern has them: no signs, no blanks scanf would let through.
+    const char* pattern = "dddd-dd-dd dd:dd:dd";
+    if (std::strlen(s) != std::strlen(pattern)) return false;
+    for (size_t k = 0; pattern[k]; k++)
+        if (pattern[k] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[k]))
+                              : s[k] != pattern[k])
+            return false;
+    int y, mo, d, h, mi, se;
+    if (std::sscanf(s, "%4d-%2d-%2d %2d:%2d:%2d", &y, &mo, &d, &h, &mi, &se) != 6) return false;
     // The system variables keep the century as two BCD digits.
     if (y < 1900 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > days_in(y, mo) || h > 23 ||
         mi > 59 || se > 60 || h < 0 || mi < 0 || se < 0)
@@ -88,12 +93,26 @@ bool parse_clock(const char* s, std::tm* tm) {
     return true;
 }
 
+// One line of at most MAX_SCRIPT_LINE bytes, without its newline; false at the end.
+constexpr size_t MAX_SCRIPT_LINE = 4096;
+bool script_line(std::FILE* fp, const std::string& where, std::string* line) {
+    line->clear();
+    int c;
+    while ((c = std::getc(fp)) != EOF && c != '\n') {
+        // A device or a binary file would otherwise be read into memory without end.
+        if (line->size() >= MAX_SCRIPT_LINE)
+            bad(where + "line longer than " + std::to_string(MAX_SCRIPT_LINE) + " bytes");
+        *line += static_cast<char>(c);
+    }
+    return c != EOF || !line->empty();
+}
+
 // Lines "TICK KEY down|up"; blank lines and lines starting with # are passed over.
 void read_script(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) bad(path + ": " + std::strerror(errno));
+    std::FILE* fp = std::fopen(path.c_str(), "r");
+    if (!fp) bad(path + ": " + std::strerror(errno));
     std::string line;
-    for (int no = 1; std::getline(in, line); no++) {
+    for (int no = 1; script_line(fp, path + ":" + std::to_string(no) + ": ", &line); no++) {
         std::istringstream ls(line);
         std::string tick, key, state, extra;
         if (!(ls >> tick) || tick[0] == '#') continue;
@@ -111,7 +130,9 @@ void read_script(const std::string& path) {
         e.down = state == "down";
         run.script.push_back(e);
     }
-    if (in.bad()) bad(path + ": can't read the key script");
+    const bool failed = std::ferror(fp) != 0;
+    std::fclose(fp);
+    if (failed) bad(path + ": can't read the key script");
     std::stable_sort(
         run.script.begin(), run.script.end(),
         [](const headless::KeyEvent& a, const headless::KeyEvent& b) { return a.tick < b.tick; });
@@ -157,8 +178,9 @@ Options parse_args(int argc, char** argv) {
                 if (!*v) bad(a + " needs a value");
                 *target = v;
             } else if (a == "--ticks") {
-                if (!parse_uint(v, UINT64_MAX, &run.tick_limit) || run.tick_limit == 0)
-                    bad("--ticks takes a whole number from 1");
+                if (!parse_uint(v, headless::MAX_TICKS, &run.tick_limit) || run.tick_limit == 0)
+                    bad("--ticks takes a whole number from 1 to " +
+                        std::to_string(headless::MAX_TICKS));
                 run.has_limit = true;
             } else if (a == "--scale") {
                 uint64_t s;
@@ -182,6 +204,27 @@ Options parse_args(int argc, char** argv) {
     return o;
 }
 
+bool is_dir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An output written at the end must have somewhere to go; found out now, not after a long run.
+bool can_write_at_end(const std::string& path) {
+    if (path.empty()) return true;
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (!is_dir(dir)) {
+        std::fprintf(stderr, "%s: no directory %s to write it in\n", path.c_str(), dir.c_str());
+        return false;
+    }
+    if (is_dir(path)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(EISDIR));
+        return false;
+    }
+    return true;
+}
+
 bool write_file(const std::string& path, const uint8_t* data, size_t n) {
     std::FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp) {
@@ -194,6 +237,12 @@ bool write_file(const std::string& path, const uint8_t* data, size_t n) {
     return ok;
 }
 
+// Without a BIOS, EXT bit 0 is clear after a pass only when the firmware stopped the game (its
+// exit, or a call it does not know); a state saved then has nothing more to run.
+bool game_exited() {
+    return !vm.hasbios && !(sfrget(reg::EXT) & 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,7 +252,9 @@ int main(int argc, char** argv) {
 
     if (!o.load_state.empty() && !headless::load_state(o.load_state)) return 1;
 
-    // Outputs are opened before the run, so a wrong path shows at once.
+    // Outputs are opened (or their place checked) before the run, so a wrong path shows at once.
+    for (const std::string* out : {&o.screenshot, &o.save_state, &o.flash_out})
+        if (!can_write_at_end(*out)) return 1;
     if (!o.trace.empty()) {
         run.trace = std::fopen(o.trace.c_str(), "w");
         if (!run.trace) {
@@ -214,9 +265,15 @@ int main(int argc, char** argv) {
         std::setvbuf(run.trace, buf, _IOFBF, sizeof buf);
     }
     if (!o.wav.empty() && !headless::wav_begin(o.wav)) return 1;
-    if (!run.frames_dir.empty() && mkdir(run.frames_dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::perror(run.frames_dir.c_str());
-        return 1;
+    if (!run.frames_dir.empty()) {
+        if (mkdir(run.frames_dir.c_str(), 0777) != 0 && errno != EEXIST) {
+            std::perror(run.frames_dir.c_str());
+            return 1;
+        }
+        if (!is_dir(run.frames_dir)) {
+            std::fprintf(stderr, "%s: %s\n", run.frames_dir.c_str(), std::strerror(ENOTDIR));
+            return 1;
+        }
     }
     headless::install_host(run.trace != nullptr);
 
@@ -226,7 +283,7 @@ int main(int argc, char** argv) {
     int status = 0;
     if (o.load_state.empty()) {
         if (!do_vmsgame(o.game.c_str(), o.bios.empty() ? nullptr : o.bios.c_str())) status = 1;
-    } else if (!run.has_limit || run.h.ticks < run.tick_limit) {
+    } else if ((!run.has_limit || run.h.ticks < run.tick_limit) && !game_exited()) {
         run_loop();
     }
     const double host_s =

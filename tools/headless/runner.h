@@ -13,6 +13,9 @@ constexpr int LCD_W = 48;
 constexpr int LCD_H = 40;
 constexpr int WAV_RATE = 65536;          // samples a second
 constexpr int WAV_BYTES_PER_S = 131072;  // two stepped bytes per sample
+// Ticks a run may reach (about 31 emulated years): below it the tone position
+// ticks x spd x 16384 and the virtual clock in microseconds stay inside 64 bits.
+constexpr uint64_t MAX_TICKS = 100000000000u;
 
 // Key names, in button order (P3 bit); "quit" follows as BUTTONS.
 constexpr int BUTTONS = 8;
@@ -72,6 +75,8 @@ extern Runner run;
 
 // Host wiring: clock, hooks, everything the five host functions need.
 void install_host(bool with_trace);
+// Tone stream position (bytes, whole samples) of ticks done plus part cycles of the next.
+uint64_t tone_position_at(uint64_t ticks, int32_t spd, int32_t part);
 // Tone stream position of the emulated time now; never moves backwards.
 uint64_t tone_position();
 // Writes the tone stream up to pos with the current tone value.

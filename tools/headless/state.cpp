@@ -96,6 +96,8 @@ const char* check(const Machine& m, int rom_sel, const HostState& h) {
     if (rom_sel > 1) return "program memory";
     if (!in_range(m.pc, 0, 0xFFFF)) return "pc";
     if (!in_range(m.intreq, 0, 0x3FF)) return "intreq";
+    // An interrupt is taken only at 0, so 1 is the most; stray RETIs go below 0, never this far.
+    if (!in_range(m.imask, -0x40000000, 1)) return "interrupt nesting";
     for (int32_t c : {m.t0l, m.t0h, m.t1l, m.t1h})
         if (!in_range(c, 0, 255)) return "timer counter";
     if (!in_range(m.t0scale, 1, 256) || !in_range(m.t0base, 0, m.t0scale - 1))
@@ -106,6 +108,11 @@ const char* check(const Machine& m, int rom_sel, const HostState& h) {
     if (!in_range(m.gamesize, 0, FLASH_SIZE)) return "gamesize";
     if (!in_range(m.cyclesum, 0, 0xFFFF)) return "cycle sum";
     if (!in_range(m.tickcount, 0, 49)) return "tick counter";
+    if (h.ticks > MAX_TICKS) return "tick count";
+    // The stream is written up to the state's own time when it is saved. One left behind would
+    // be filled up at the first tone change: billions of samples for a large tick count.
+    if (h.wav_pos % 2 != 0 || h.wav_pos < tone_position_at(h.ticks, m.spd, m.cyclesum))
+        return "tone stream position";
     if (h.tone > 0x10000) return "tone";
     if (!in_range(h.wave.f, 0, 0x7FFF) || (h.wave.v != 0x7F && h.wave.v != 0x80))
         return "tone phase";
