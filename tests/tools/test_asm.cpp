@@ -227,6 +227,20 @@ TEST(Asm, ManyLabelsOnOneLine) {
     EXPECT_EQ(r.symbols.size(), 100000u);
 }
 
+TEST(Asm, LargeFillsOverOneAnotherAreEachAnError) {
+    // The first pass only moves the address past a fill; the second stops at the first byte
+    // written twice. Neither walks 128 KiB per line.
+    std::string src;
+    for (int i = 0; i < 5000; i++) src += ".org 0\n.fill $1ffff, 7\n";
+    AsmResult r = assemble_text(src);
+    ASSERT_EQ(r.errors.size(), 4999u);
+    EXPECT_EQ(r.errors[0], "<source>:4: overwrites the byte already assembled at $0000");
+    r = assemble_text(".fill 3, 7\n.fill 2\n.byte 1\n");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(std::vector<uint8_t>(r.image.begin(), r.image.begin() + 7),
+              (std::vector<uint8_t>{7, 7, 7, 0, 0, 1, 0}));
+}
+
 struct Bad {
     const char* src;
     int line;
@@ -257,6 +271,7 @@ TEST(Asm, ReportsFileLineAndReasonAndGivesNoImage) {
         {".word $10000\n", 1, "word value $10000 does not fit"},
         {".org $ffff\nld acc\n", 2, "does not fit below $10000"},
         {".org $20001\n", 1, "outside flash"},
+        {".org $1ffff\n.fill 2\n", 2, "address $20000 is beyond the end of flash"},
         {".org later\nlater:\n", 1, "must not depend on names defined further on"},
         {".fill n\nn = 2\n", 1, "must not depend on names defined further on"},
         {"nop\n.org 0\nnop\n", 3, "overwrites the byte already assembled at $0000"},

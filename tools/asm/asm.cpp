@@ -797,6 +797,13 @@ struct Assembler {
                     fail("fill value %s does not fit in 8 bits", num(x.v).c_str());
                 v = x.v & 0xFF;
             }
+            if (pass == 1) {
+                // Only the addresses matter here; a run of large fills stays cheap.
+                if (loc + n > ASM_FLASH_SIZE)
+                    fail("address $%x is beyond the end of flash", ASM_FLASH_SIZE);
+                loc += n;
+                return;
+            }
             for (int64_t k = 0; k < n; k++) emit(static_cast<int>(v));
         } else if (d == ".equ") {
             const std::vector<std::string> ops = split_operands(rest);
