@@ -9,7 +9,6 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include "cpu.h"
 #include "runner.h"
@@ -93,41 +92,54 @@ bool parse_clock(const char* s, std::tm* tm) {
     return true;
 }
 
-// One line of at most MAX_SCRIPT_LINE bytes, without its newline; false at the end.
+// Script lines longer than this are refused: a device or a binary file would otherwise be
+// read into memory without end, and so would a pipe that never closes without the event cap.
 constexpr size_t MAX_SCRIPT_LINE = 4096;
-bool script_line(std::FILE* fp, const std::string& where, std::string* line) {
-    line->clear();
-    int c;
-    while ((c = std::getc(fp)) != EOF && c != '\n') {
-        // A device or a binary file would otherwise be read into memory without end.
-        if (line->size() >= MAX_SCRIPT_LINE)
-            bad(where + "line longer than " + std::to_string(MAX_SCRIPT_LINE) + " bytes");
-        *line += static_cast<char>(c);
+constexpr size_t MAX_SCRIPT_EVENTS = size_t{1} << 22;  // hours of play at a key a tick
+
+// The whitespace-separated words of a line, at most four (a fourth is one too many).
+size_t words(const std::string& line, std::string w[4]) {
+    size_t n = 0, i = 0;
+    while (n < 4) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) i++;
+        if (i == line.size()) break;
+        const size_t b = i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) i++;
+        w[n++] = line.substr(b, i - b);
     }
-    return c != EOF || !line->empty();
+    return n;
 }
 
 // Lines "TICK KEY down|up"; blank lines and lines starting with # are passed over.
 void read_script(const std::string& path) {
     std::FILE* fp = std::fopen(path.c_str(), "r");
     if (!fp) bad(path + ": " + std::strerror(errno));
-    std::string line;
-    for (int no = 1; script_line(fp, path + ":" + std::to_string(no) + ": ", &line); no++) {
-        std::istringstream ls(line);
-        std::string tick, key, state, extra;
-        if (!(ls >> tick) || tick[0] == '#') continue;
-        const std::string where = path + ":" + std::to_string(no) + ": ";
-        if (!(ls >> key >> state) || (ls >> extra)) bad(where + "expected \"TICK KEY down|up\"");
+    std::string line, w[4];
+    int c = 0;
+    for (uint64_t no = 1; c != EOF; no++) {
+        auto where = [&] { return path + ":" + std::to_string(no) + ": "; };
+        line.clear();
+        while ((c = std::getc(fp)) != EOF && c != '\n') {
+            if (line.size() >= MAX_SCRIPT_LINE)
+                bad(where() + "line longer than " + std::to_string(MAX_SCRIPT_LINE) + " bytes");
+            line += static_cast<char>(c);
+        }
+        const size_t n = words(line, w);
+        if (n == 0 || w[0][0] == '#') continue;
+        if (n != 3) bad(where() + "expected \"TICK KEY down|up\"");
+        const std::string &tick = w[0], &key = w[1], &state = w[2];
         headless::KeyEvent e{};
         if (!parse_uint(tick.c_str(), UINT64_MAX, &e.tick) || e.tick == 0)
-            bad(where + "tick must be a whole number from 1");
+            bad(where() + "tick must be a whole number from 1");
         e.key = -1;
         for (int k = 0; k <= headless::KEY_QUIT; k++)
             if (key == headless::key_names[k]) e.key = k;
         if (e.key < 0)
-            bad(where + "unknown key \"" + key + "\" (up down left right a b mode sleep quit)");
-        if (state != "down" && state != "up") bad(where + "state must be down or up");
+            bad(where() + "unknown key \"" + key + "\" (up down left right a b mode sleep quit)");
+        if (state != "down" && state != "up") bad(where() + "state must be down or up");
         e.down = state == "down";
+        if (run.script.size() >= MAX_SCRIPT_EVENTS)
+            bad(where() + "more than " + std::to_string(MAX_SCRIPT_EVENTS) + " key events");
         run.script.push_back(e);
     }
     const bool failed = std::ferror(fp) != 0;
