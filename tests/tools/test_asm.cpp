@@ -361,6 +361,13 @@ TEST_F(Cli, ErrorGivesStatusOneAndNoFile) {
     EXPECT_FALSE(exists(dir + "/out.vms"));
     EXPECT_EQ(run("'" + dir + "/missing.s'", &err), 1);
     EXPECT_NE(err.find("cannot open"), std::string::npos);
+    // A listing that cannot be written takes the image with it.
+    const std::string good = put("good.s", "nop\n");
+    EXPECT_EQ(run("-o '" + dir + "/good.vms' -l '" + dir + "/no/such/dir.lst' '" + good + "'",
+                  &err),
+              1);
+    EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
+    EXPECT_FALSE(exists(dir + "/good.vms"));
     EXPECT_EQ(run("/dev/zero", &err), 1);
     EXPECT_NE(err.find("larger than 16 MiB"), std::string::npos) << err;
     EXPECT_EQ(run("-x", &err), 1);

@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
     if (!r.ok) return 1;
 
     if (!write_file(out, reinterpret_cast<const char*>(r.image.data()), r.image.size())) return 1;
-    if (!listing.empty() && !write_file(listing, r.listing.data(), r.listing.size())) return 1;
+    if (!listing.empty() && !write_file(listing, r.listing.data(), r.listing.size())) {
+        std::remove(out.c_str());  // a failed run leaves no output
+        return 1;
+    }
     return 0;
 }
