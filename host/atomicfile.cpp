@@ -1,0 +1,124 @@
+// Atomic replacement of a file: temporary file beside it, fsync, rename, fsync of the folder.
+#include "atomicfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Keeps the temporary name within a file system's name limit whatever the target's length.
+constexpr size_t TMP_NAME_KEEP = 200;
+
+bool fail(std::string* why, const std::string& path, int err) {
+    if (why) *why = path + ": " + std::strerror(err);
+    return false;
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writing through a symbolic link replaces the file it names and keeps the link.
+std::string resolve(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string r = real;
+    std::free(real);
+    return r;
+}
+
+// A folder's fsync makes the rename itself last; file systems that cannot do it say EINVAL.
+bool sync_folder(const std::string& dir, std::string* why) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(why, dir, errno);
+    const bool ok = fsync(fd) == 0 || errno == EINVAL;
+    const int err = errno;
+    close(fd);
+    return ok ? true : fail(why, dir, err);
+}
+
+}  // namespace
+
+AtomicFile::~AtomicFile() {
+    atomic_abort(*this);
+}
+
+bool atomic_open(AtomicFile& f, const std::string& path, std::string* why) {
+    atomic_abort(f);
+    f.path = resolve(path);
+    struct stat st;
+    const bool exists = stat(f.path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return fail(why, path, EISDIR);
+    const size_t slash = f.path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : f.path.substr(0, slash + 1);
+    const std::string name = f.path.substr(dir.size()).substr(0, TMP_NAME_KEEP);
+
+    static unsigned counter = 0;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; tries++) {
+        f.tmp =
+            dir + "." + name + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        fd = open(f.tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        const int err = errno;
+        f.tmp.clear();
+        return fail(why, path, err);
+    }
+    // A replaced file keeps its permissions; a new one gets the umask's.
+    if (exists) fchmod(fd, st.st_mode & 07777);
+    f.fp = fdopen(fd, "wb");
+    if (!f.fp) {
+        const int err = errno;
+        close(fd);
+        atomic_abort(f);
+        return fail(why, path, err);
+    }
+    return true;
+}
+
+bool atomic_commit(AtomicFile& f, std::string* why) {
+    if (!f.fp) return fail(why, f.path, EBADF);
+    errno = 0;
+    bool ok = std::fflush(f.fp) == 0 && !std::ferror(f.fp);
+    int err = errno ? errno : EIO;
+    if (ok && fsync(fileno(f.fp)) != 0) ok = false, err = errno;
+    const int closed = std::fclose(f.fp);
+    f.fp = nullptr;
+    if (ok && closed != 0) ok = false, err = errno;
+    if (ok && std::rename(f.tmp.c_str(), f.path.c_str()) != 0) ok = false, err = errno;
+    if (!ok) {
+        atomic_abort(f);
+        return fail(why, f.path, err);
+    }
+    f.tmp.clear();
+    return sync_folder(folder_of(f.path), why);
+}
+
+void atomic_abort(AtomicFile& f) {
+    if (f.fp) std::fclose(f.fp);
+    f.fp = nullptr;
+    if (!f.tmp.empty()) unlink(f.tmp.c_str());
+    f.tmp.clear();
+}
+
+bool write_file_atomic(const std::string& path, const void* data, size_t n, std::string* why) {
+    AtomicFile f;
+    if (!atomic_open(f, path, why)) return false;
+    if (n && std::fwrite(data, 1, n, f.fp) != n) {
+        const int err = errno ? errno : EIO;
+        atomic_abort(f);
+        return fail(why, path, err);
+    }
+    return atomic_commit(f, why);
+}

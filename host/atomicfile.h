@@ -1,0 +1,26 @@
+// Files users keep (saves, cards, states, pictures, sound) are replaced atomically: the new
+// bytes go to a temporary file in the target's own folder, which is flushed to the disk and then
+// renamed over the target, and the folder is flushed too. A crash or a full disk at any moment
+// leaves either the old file or the new one, never a torn one.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// A file being written. Open it with atomic_open, write through fp (fwrite, libpng, ...), then
+// atomic_commit or atomic_abort; a destroyed AtomicFile that was not committed is aborted.
+struct AtomicFile {
+    std::FILE* fp = nullptr;
+    std::string path;  // the target (a symbolic link's own target, so the link stays)
+    std::string tmp;   // ".NAME.tmp-PID-N" beside it
+    ~AtomicFile();
+};
+
+// Each returns false with a message ("path: reason") in *why; nothing is left behind.
+bool atomic_open(AtomicFile& f, const std::string& path, std::string* why);
+bool atomic_commit(AtomicFile& f, std::string* why);
+void atomic_abort(AtomicFile& f);
+
+// The whole of a file in one call.
+bool write_file_atomic(const std::string& path, const void* data, size_t n, std::string* why);
