@@ -79,6 +79,14 @@ constexpr int P = 0x01;
 constexpr int FLASH_SIZE = 0x20000;
 constexpr int BIOS_SIZE = 0x10000;
 
+// Which machine the core emulates. Default: the documented machine, exactly. Hardware: the
+// handheld as it behaves (clock from OCR, HALT, base timer, tone duty, SUB overflow, firmware
+// rules). The player chooses before the game loads; a reset keeps the choice.
+enum class Profile : int32_t { Default = 0, Hardware = 1 };
+
+// The RC oscillator's rate in the hardware profile when the player names none (vm.rc_hz 0).
+constexpr int32_t RC_HZ_DEFAULT = 800000;
+
 // The whole machine. One global instance, `vm`; copying it is a snapshot (rom always points
 // into the global instance, so restore by assigning back to `vm`).
 struct Machine {
@@ -106,9 +114,16 @@ struct Machine {
     // Loop bookkeeping; kept here (not as locals) so a snapshot can resume mid-game.
     int32_t cyclesum;
     int32_t tickcount;
+
+    Profile profile;
+    int32_t rc_hz;  // the RC oscillator in Hz; 0 for RC_HZ_DEFAULT
+    // The firmware's sleep service (hardware profile): 1 from the call until a key wakes it.
+    int32_t sleeping;
 };
 
 extern Machine vm;
+
+inline bool hardware_profile() { return vm.profile == Profile::Hardware; }
 
 inline int sfrget(int addr) { return vm.sfr[addr - 0x100]; }
 inline void sfrset(int addr, int v) { vm.sfr[addr - 0x100] = static_cast<uint8_t>(v); }
@@ -162,6 +177,10 @@ int handle_fwcall(int vector);
 // What the loop's firmware hook calls: handle_fwcall unless a test points it elsewhere.
 extern int (*fwcall_hook)(int vector);
 int month_days();
+// The calendar's leap flag (RAM bank 0 $1F) from its year, by the Gregorian rule.
+void set_leap_flag();
+// Hardware profile without a BIOS: the state the handheld's firmware leaves for a game.
+void firmware_game_start();
 
 // Host clock. The loop and the loaders read time only through these, so tests and the
 // headless runner can fix it. When the host has no local time, localtime_fallback is used.

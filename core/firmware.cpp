@@ -1,5 +1,6 @@
 // The firmware services a game calls when no BIOS is loaded: flash write, verify and read,
-// the half-second clock tick, and exit.
+// the half-second clock tick, and exit; in the hardware profile also the second write entry
+// and sleep, with the handheld's own write bounds and calendar.
 #include "cpu.h"
 
 namespace {
@@ -18,6 +19,13 @@ constexpr int CLK_HOUR = 0x1B;
 constexpr int CLK_MIN = 0x1C;
 constexpr int CLK_SEC = 0x1D;
 constexpr int CLK_PHASE = 0x1E;
+constexpr int CLK_LEAP = 0x1F;     // hardware profile: February has 29 days while set
+constexpr int GAME_BLOCKS = 0x6D;  // hardware profile: the game's size in blocks, less one
+
+// The handheld's write service: games of 2 to 128 blocks, rows of 128 bytes.
+constexpr int WRITE_MIN_BLOCKS = 2;
+constexpr int WRITE_MAX_BLOCKS = 128;
+constexpr int BLOCK = 512;
 
 uint8_t* buffer() {
     return vm.ram + MAILBOX + MB_BUFFER;
@@ -43,6 +51,23 @@ void flash_write() {
     for (int i = 0; i < TRANSFER; i++) vm.flash[page_offset(a, i)] = buffer()[i];
 }
 
+// Bank 0 only, below the size the game start left in $6D; the row is the 128 bytes holding
+// the address, and the mailbox is left pointing at its start.
+void flash_write_hardware() {
+    uint8_t* m = vm.ram + MAILBOX + MB_ADDR;
+    const int blocks = vm.ram[GAME_BLOCKS] + 1;
+    const int a = (m[1] << 8) | m[2];
+    if (m[0] != 0 || blocks < WRITE_MIN_BLOCKS || blocks > WRITE_MAX_BLOCKS ||
+        a >= blocks * BLOCK) {
+        writemem(reg::ACC, 0xFF);
+        return;
+    }
+    m[2] &= ~(TRANSFER - 1);
+    writemem(reg::ACC, 0);
+    const int row = a & ~(TRANSFER - 1);
+    for (int i = 0; i < TRANSFER; i++) vm.flash[row + i] = buffer()[i];
+}
+
 void flash_verify() {
     const int a = mailbox_address();
     int r = 0;
@@ -64,6 +89,29 @@ bool step(int addr, int limit, int start) {
     return true;
 }
 
+// The handheld's carries test for equality: a byte already past its limit counts on.
+bool step_equal(int addr, int limit, int start) {
+    uint8_t& v = vm.ram[addr];
+    v = static_cast<uint8_t>(v + 1);
+    if (v != limit) return false;
+    v = static_cast<uint8_t>(start);
+    return true;
+}
+
+int year() {
+    return vm.ram[CLK_YEAR_HI] * 256 + vm.ram[CLK_YEAR_LO];
+}
+
+void next_year() {
+    uint8_t* r = vm.ram;
+    if (r[CLK_YEAR_LO] == 0xFF) {
+        r[CLK_YEAR_LO] = 0;
+        r[CLK_YEAR_HI] = static_cast<uint8_t>(r[CLK_YEAR_HI] + 1);
+    } else {
+        r[CLK_YEAR_LO]++;
+    }
+}
+
 void clock_tick() {
     uint8_t* r = vm.ram;
     r[CLK_PHASE] ^= 1;
@@ -73,23 +121,79 @@ void clock_tick() {
     if (!step(CLK_HOUR, 24, 0)) return;
     if (!step(CLK_DAY, month_days() + 1, 1)) return;
     if (!step(CLK_MONTH, 13, 1)) return;
-    if (r[CLK_YEAR_LO] == 0xFF) {
-        r[CLK_YEAR_LO] = 0;
-        r[CLK_YEAR_HI] = static_cast<uint8_t>(r[CLK_YEAR_HI] + 1);
-    } else {
-        r[CLK_YEAR_LO]++;
+    next_year();
+}
+
+// The first call of a second only marks the half; the leap flag changes with the year alone.
+void clock_tick_hardware() {
+    uint8_t* r = vm.ram;
+    if (r[CLK_PHASE] == 0) {
+        r[CLK_PHASE] = 1;
+        return;
+    }
+    r[CLK_PHASE] = 0;
+    if (!step_equal(CLK_SEC, 60, 0)) return;
+    if (!step_equal(CLK_MIN, 60, 0)) return;
+    if (!step_equal(CLK_HOUR, 24, 0)) return;
+    if (!step_equal(CLK_DAY, month_days() + 1, 1)) return;
+    if (!step_equal(CLK_MONTH, 13, 1)) return;
+    next_year();
+    set_leap_flag();
+}
+
+// Screen off and halted; the loop wakes it at the next key press and turns the screen on again.
+void sleep_service() {
+    writemem(reg::VCCR, sfrget(reg::VCCR) & 0x7F);
+    vm.sleeping = 1;
+}
+
+int hardware_fwcall(int vector) {
+    switch (vector) {
+        case 0x100: flash_write_hardware(); return 0x105;
+        case 0x108: flash_write_hardware(); return 0x10B;
+        case 0x110: flash_verify(); return 0x115;
+        case 0x120: flash_read(); return 0x125;
+        case 0x130: clock_tick_hardware(); return 0x139;
+        case 0x140: sleep_service(); return 0x145;
+        case 0x1F0: return 0;
+        default: error_msg("Firmware entered at unknown vector %04x!", vector); return 0;
     }
 }
 
 }  // namespace
 
+void set_leap_flag() {
+    const int y = year();
+    vm.ram[CLK_LEAP] = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
+
+// Hardware profile, no BIOS: what the handheld's firmware leaves when it starts a game, on top
+// of the reset. OCR 0xA3 is the quartz divided by 6 with the other oscillators stopped; the base
+// timer runs with interrupt 0 enabled; timer 1 is silent with its output routed to P1 bit 7.
+void firmware_game_start() {
+    writemem(reg::OCR, 0xA3);
+    sfrset(reg::BTCR, 0x71);
+    sfrset(reg::IE, 0x83);
+    sfrset(reg::T1LC, 0xFF);
+    writemem(reg::T1LR, 0xFF);
+    sfrset(reg::P1DDR, 0x80);
+    sfrset(reg::P1FCR, 0xBF);
+    const int blocks = (vm.gamesize + BLOCK - 1) / BLOCK;
+    vm.ram[GAME_BLOCKS] = static_cast<uint8_t>(blocks > 0 ? blocks - 1 : 0);
+    set_leap_flag();
+}
+
 int month_days() {
     const int m = vm.ram[CLK_MONTH];
+    if (hardware_profile()) {
+        if (m == 2) return vm.ram[CLK_LEAP] ? 29 : 28;
+        return m == 4 || m == 6 || m == 9 || m == 11 ? 30 : 31;
+    }
     if (m != 2) {
         if (m < 8) return (m & 1) ? 31 : 30;
         return (m & 1) ? 30 : 31;
     }
-    const int y = vm.ram[CLK_YEAR_HI] * 256 + vm.ram[CLK_YEAR_LO];
+    const int y = year();
     if (y % 4) return 28;
     if (y % 4000 == 0) return 29;
     if (y % 1000 == 0) return 28;
@@ -99,6 +203,7 @@ int month_days() {
 }
 
 int handle_fwcall(int vector) {
+    if (hardware_profile()) return hardware_fwcall(vector);
     switch (vector) {
         case 0x100: flash_write(); return 0x105;
         case 0x110: flash_verify(); return 0x115;

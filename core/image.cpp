@@ -14,6 +14,7 @@ namespace {
 
 constexpr int BARE_GAME_LIMIT = 0x1E200;  // at or above: a whole flash dump
 constexpr int FLASH_MIN = 1152;
+constexpr int FLASH_MIN_HARDWARE = 513;  // two blocks: the header sits in the second
 constexpr int BIOS_MIN = 512;
 constexpr int ROOT_BLOCK = 0x1FE00;
 constexpr int BLOCK = 512;
@@ -71,7 +72,8 @@ int read_image(int fd, uint8_t* mem, int limit, int min) {
 }  // namespace
 
 int initflash(int fd) {
-    return read_image(fd, vm.flash, FLASH_SIZE, FLASH_MIN);
+    return read_image(fd, vm.flash, FLASH_SIZE,
+                      hardware_profile() ? FLASH_MIN_HARDWARE : FLASH_MIN);
 }
 
 int initbios(int fd) {

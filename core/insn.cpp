@@ -72,8 +72,9 @@ void arith(int a, int m) {
     if (Subtract) {
         r = a - m - y;
         writemem(ACC, r & 0xFF);
-        // OV is cleared and never set by a subtraction.
         flags = (r < 0 ? psw::CY : 0) | ((a & 0x0F) - (m & 0x0F) - y < 0 ? psw::AC : 0);
+        // The handheld sets OV on signed overflow; the default profile clears it always.
+        if (hardware_profile() && ((a ^ m) & (a ^ r) & 0x80)) flags |= psw::OV;
     } else {
         r = a + m + y;
         writemem(ACC, r & 0xFF);

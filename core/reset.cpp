@@ -74,6 +74,8 @@ void resetcpu() {
         writemem(0x182, 0x10);
         writemem(reg::XBNK, 0x00);
         writemem(reg::VCCR, 0x80);
+        if (hardware_profile()) firmware_game_start();
     }
+    vm.sleeping = 0;
     sound(-1);
 }
