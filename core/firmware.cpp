@@ -112,16 +112,22 @@ void next_year() {
     }
 }
 
+// One second on, carrying up to the year as carry says; true when the year moved on.
+bool next_second(bool (*carry)(int addr, int limit, int start)) {
+    if (!carry(CLK_SEC, 60, 0)) return false;
+    if (!carry(CLK_MIN, 60, 0)) return false;
+    if (!carry(CLK_HOUR, 24, 0)) return false;
+    if (!carry(CLK_DAY, month_days() + 1, 1)) return false;
+    if (!carry(CLK_MONTH, 13, 1)) return false;
+    next_year();
+    return true;
+}
+
 void clock_tick() {
     uint8_t* r = vm.ram;
     r[CLK_PHASE] ^= 1;
     if (r[CLK_PHASE] & 1) return;
-    if (!step(CLK_SEC, 60, 0)) return;
-    if (!step(CLK_MIN, 60, 0)) return;
-    if (!step(CLK_HOUR, 24, 0)) return;
-    if (!step(CLK_DAY, month_days() + 1, 1)) return;
-    if (!step(CLK_MONTH, 13, 1)) return;
-    next_year();
+    next_second(step);
 }
 
 // The first call of a second only marks the half; the leap flag changes with the year alone.
@@ -132,13 +138,7 @@ void clock_tick_hardware() {
         return;
     }
     r[CLK_PHASE] = 0;
-    if (!step_equal(CLK_SEC, 60, 0)) return;
-    if (!step_equal(CLK_MIN, 60, 0)) return;
-    if (!step_equal(CLK_HOUR, 24, 0)) return;
-    if (!step_equal(CLK_DAY, month_days() + 1, 1)) return;
-    if (!step_equal(CLK_MONTH, 13, 1)) return;
-    next_year();
-    set_leap_flag();
+    if (next_second(step_equal)) set_leap_flag();
 }
 
 // Screen off and halted; the loop wakes it at the next key press and turns the screen on again.
@@ -147,16 +147,14 @@ void sleep_service() {
     vm.sleeping = 1;
 }
 
+// The services that differ in the hardware profile; 0 for the others.
 int hardware_fwcall(int vector) {
     switch (vector) {
         case 0x100: flash_write_hardware(); return 0x105;
         case 0x108: flash_write_hardware(); return 0x10B;
-        case 0x110: flash_verify(); return 0x115;
-        case 0x120: flash_read(); return 0x125;
         case 0x130: clock_tick_hardware(); return 0x139;
         case 0x140: sleep_service(); return 0x145;
-        case 0x1F0: return 0;
-        default: error_msg("Firmware entered at unknown vector %04x!", vector); return 0;
+        default: return 0;
     }
 }
 
@@ -203,7 +201,9 @@ int month_days() {
 }
 
 int handle_fwcall(int vector) {
-    if (hardware_profile()) return hardware_fwcall(vector);
+    if (hardware_profile()) {
+        if (const int resume = hardware_fwcall(vector)) return resume;
+    }
     switch (vector) {
         case 0x100: flash_write(); return 0x105;
         case 0x110: flash_verify(); return 0x115;
