@@ -163,7 +163,8 @@ int tobcd(int n);
 void lcdrefresh();
 extern const uint8_t icon[28];
 
-// Game images and start.
+// Game images and start. loadflash takes a game file by its form: ".dci" (any case) by its
+// name, the others by length (a bare game below 123392 bytes, a whole flash image from there).
 int do_vmsgame(const char* game, const char* biosfile);
 int loadflash(const char* path);
 int initflash(int fd);
@@ -171,6 +172,31 @@ void check_gamesize();
 int loadbios(const char* path);
 int initbios(int fd);
 void fakeflash(const char* path, int size);
+
+// What the last loadflash took its file for, or why it refused it (its message without the
+// path, e.g. "no game on this card", is load_fault_text).
+enum class ImageKind : int32_t { None, Bare, Dump, Dci };
+enum class LoadFault : int32_t {
+    None,
+    Unreadable,   // cannot be opened or read, or too short
+    NoGame,       // a flash image whose directory holds no game
+    RootDamaged,  // a flash image whose root block or directory cannot be walked
+    GameDamaged,  // its game entry does not start at block 0
+    DciDamaged,   // a .dci file shorter than its entry says, or no game entry at all
+    DciData,      // a .dci file of saved data
+};
+extern ImageKind image_kind;
+extern LoadFault load_fault;
+const char* load_fault_text(LoadFault f);
+
+// The game a flash image's directory names: the first game entry of 2 to 200 blocks (entry
+// is its flash offset, -1 for none); root_ok false when the root block cannot be walked.
+struct GameSearch {
+    bool root_ok = false;
+    int entry = -1;
+    int blocks = 0;
+};
+GameSearch find_game(const uint8_t* flash);
 
 // Firmware services, used when no BIOS is loaded.
 int handle_fwcall(int vector);

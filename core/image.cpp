@@ -1,5 +1,6 @@
 // Game and BIOS images: reading them into flash and bios, the game's size, and the start of
-// a game. Images are only ever read; nothing the machine does reaches a file.
+// a game. A game file is a bare game, a whole flash image (a memory card) or a .dci file.
+// Images are only ever read here; keeping what a game writes is the host's business.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,22 +10,16 @@
 #include <cstring>
 
 #include "cpu.h"
+#include "flashlayout.h"
 
 namespace {
 
-constexpr int BARE_GAME_LIMIT = 0x1E200;  // at or above: a whole flash dump
+using namespace flashfs;
+
+constexpr int BARE_GAME_LIMIT = FS_START;  // at or above: a whole flash dump
 constexpr int FLASH_MIN = 1152;
 constexpr int FLASH_MIN_HARDWARE = 513;  // two blocks: the header sits in the second
 constexpr int BIOS_MIN = 512;
-constexpr int ROOT_BLOCK = 0x1FE00;
-constexpr int BLOCK = 512;
-constexpr int ENTRIES_PER_BLOCK = 16;
-constexpr int ENTRY_SIZE = 32;
-constexpr uint8_t GAME_ENTRY = 0xCC;
-
-int flash16(int offset) {
-    return vm.flash[offset] | (vm.flash[offset + 1] << 8);
-}
 
 // Opens an image for reading, or reports why not (perror style) and returns -1. Only regular
 // files are taken: a FIFO or device with a game's name must neither block the open nor the
@@ -69,7 +64,99 @@ int read_image(int fd, uint8_t* mem, int limit, int min) {
     return total < min ? 0 : total;
 }
 
+// Reads exactly n bytes; false on a read error or an early end of file.
+bool read_exact(int fd, uint8_t* mem, int n) {
+    int total = 0;
+    while (total < n) {
+        ssize_t r;
+        do {
+            r = read(fd, mem + total, static_cast<size_t>(n - total));
+        } while (r < 0 && errno == EINTR);
+        if (r <= 0) return false;
+        total += static_cast<int>(r);
+    }
+    return true;
+}
+
+// ".dci" in any case.
+bool is_dci(const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    if (!dot || std::strchr(dot, '/')) return false;
+    const char want[] = ".dci";
+    for (int i = 0; i < 5; i++) {
+        const char c = dot[i] >= 'A' && dot[i] <= 'Z' ? static_cast<char>(dot[i] + 32) : dot[i];
+        if (c != want[i]) return false;
+    }
+    return true;
+}
+
+int refuse(const char* path, LoadFault fault) {
+    load_fault = fault;
+    error_msg("%s: %s", path, load_fault_text(fault));
+    return 0;
+}
+
+// A .dci file: the game's 32-byte directory entry, then its blocks with every 4-byte word
+// byte-reversed. The game goes to flash address 0 with a file system around it, as a bare game
+// does, and its own entry (name, time) takes the place of the one built from the file name.
+int load_dci(int fd, const char* path) {
+    uint8_t entry[ENTRY_SIZE];
+    std::memset(vm.flash, 0, sizeof vm.flash);
+    if (!read_exact(fd, entry, ENTRY_SIZE)) return refuse(path, LoadFault::DciDamaged);
+    if (entry[E_TYPE] == DATA_ENTRY) return refuse(path, LoadFault::DciData);
+    const int blocks = get16(entry + E_SIZE);
+    const int bytes = blocks * BLOCK_SIZE;
+    if (entry[E_TYPE] != GAME_ENTRY || blocks == 0 || bytes >= BARE_GAME_LIMIT ||
+        !read_exact(fd, vm.flash, bytes))
+        return refuse(path, LoadFault::DciDamaged);
+    for (int i = 0; i < bytes; i += 4) {
+        uint8_t* w = vm.flash + i;
+        const uint8_t a = w[0], b = w[1];
+        w[0] = w[3];
+        w[1] = w[2];
+        w[2] = b;
+        w[3] = a;
+    }
+    vm.gamesize = bytes;
+    fakeflash(path, bytes);
+    uint8_t* e = vm.flash + DIR_LAST * BLOCK_SIZE;
+    std::memcpy(e, entry, ENTRY_SIZE);
+    put16(e + E_FIRST, 0);
+    check_gamesize();
+    image_kind = ImageKind::Dci;
+    return 1;
+}
+
+// A whole flash image runs the game its directory names, as the handheld's firmware starts it:
+// from block 0. One without a game is refused rather than run from whatever lies at 0.
+int take_dump(const char* path, int n) {
+    const GameSearch s = find_game(vm.flash);
+    if (!s.root_ok) return refuse(path, LoadFault::RootDamaged);
+    if (s.entry < 0) return refuse(path, LoadFault::NoGame);
+    if (get16(vm.flash + s.entry + E_FIRST) != 0) return refuse(path, LoadFault::GameDamaged);
+    vm.gamesize = n;
+    check_gamesize();
+    image_kind = ImageKind::Dump;
+    return 1;
+}
+
 }  // namespace
+
+ImageKind image_kind = ImageKind::None;
+LoadFault load_fault = LoadFault::None;
+
+const char* load_fault_text(LoadFault f) {
+    switch (f) {
+        case LoadFault::None: return "";
+        case LoadFault::Unreadable: return "can't load FLASH image";
+        case LoadFault::NoGame: return "no game on this card";
+        case LoadFault::RootDamaged: return "the card's root block or directory is damaged";
+        case LoadFault::GameDamaged: return "the card's game is damaged";
+        case LoadFault::DciDamaged: return "damaged .dci file";
+        case LoadFault::DciData: return "this .dci file holds saved data, not a game";
+    }
+    return "";
+}
 
 int initflash(int fd) {
     return read_image(fd, vm.flash, FLASH_SIZE,
@@ -81,17 +168,24 @@ int initbios(int fd) {
 }
 
 int loadflash(const char* path) {
+    image_kind = ImageKind::None;
+    load_fault = LoadFault::Unreadable;
     const int fd = open_image(path);
     if (fd < 0) return 0;
+    if (is_dci(path)) {
+        const int ok = load_dci(fd, path);
+        close(fd);
+        return ok;
+    }
     const int n = initflash(fd);
     close(fd);
-    if (n == 0) {
-        error_msg("%s: can't load FLASH image", path);
-        return 0;
-    }
+    if (n == 0) return refuse(path, LoadFault::Unreadable);
+    load_fault = LoadFault::None;
+    if (n >= BARE_GAME_LIMIT) return take_dump(path, n);
     vm.gamesize = n;
-    if (n < BARE_GAME_LIMIT) fakeflash(path, n);
+    fakeflash(path, n);
     check_gamesize();
+    image_kind = ImageKind::Bare;
     return 1;
 }
 
@@ -111,25 +205,8 @@ int loadbios(const char* path) {
 // The first game entry of 2 to 200 blocks in the directory gives the game's size; a missing
 // or damaged file system leaves the loaded length.
 void check_gamesize() {
-    const int fat = flash16(ROOT_BLOCK + 0x46);
-    const int dir = flash16(ROOT_BLOCK + 0x4A);
-    const int dirblocks = flash16(ROOT_BLOCK + 0x4C);
-    if (fat > 255 || dirblocks == 0 || dirblocks > 255) return;
-
-    int b = dir;
-    for (int visited = 0; visited < dirblocks && b < 256; visited++) {
-        const int next = flash16(fat * BLOCK + 2 * b);
-        for (int i = 0; i < ENTRIES_PER_BLOCK; i++) {
-            const int e = b * BLOCK + ENTRY_SIZE * i;
-            if (vm.flash[e] != GAME_ENTRY) continue;
-            const int blocks = flash16(e + 0x18);
-            if (blocks >= 2 && blocks <= 200) {
-                vm.gamesize = blocks * BLOCK;
-                return;
-            }
-        }
-        b = next;
-    }
+    const GameSearch s = find_game(vm.flash);
+    if (s.entry >= 0) vm.gamesize = s.blocks * BLOCK_SIZE;
 }
 
 int do_vmsgame(const char* game, const char* biosfile) {

@@ -40,7 +40,9 @@ TEST_F(ImageTest, GameSizeRules) {
         {1151, false, false, UNSET},
         {1152, true, true, 3 * 512},
         {BARE_LIMIT - 1, true, true, BARE_LIMIT - 1},  // 241 blocks: more than 200
-        {BARE_LIMIT, true, false, BARE_LIMIT},         // root block not reached: all zero
+        // A flash dump: the file does not reach the root block, so it has no file system and
+        // is refused rather than run from address 0.
+        {BARE_LIMIT, false, false, UNSET},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -57,7 +59,9 @@ TEST_F(ImageTest, GameSizeRules) {
         EXPECT_EQ(ok, c.loads ? 1 : 0);
         EXPECT_EQ(vm.gamesize, c.gamesize);
         EXPECT_EQ(cap.err, "");
-        EXPECT_EQ(cap.out, c.loads ? "" : f + ": can't load FLASH image\n");
+        const char* why = c.size < BARE_LIMIT ? "can't load FLASH image"
+                                              : "the card's root block or directory is damaged";
+        EXPECT_EQ(cap.out, c.loads ? "" : f + ": " + why + "\n");
         if (!c.loads) continue;
         EXPECT_EQ(std::memcmp(vm.flash, bytes.data(), bytes.size()), 0);
         EXPECT_EQ(vm.flash[0x1FA00], c.bare ? 0xCC : 0x00);
@@ -67,19 +71,6 @@ TEST_F(ImageTest, GameSizeRules) {
         for (int i = c.size; i < fs; i++) stray += vm.flash[i] != 0;
         EXPECT_EQ(stray, 0);
     }
-}
-
-TEST_F(ImageTest, LongerThanFlashLoadsItsFirst128KiB) {
-    // 1 MiB: a flash dump with an empty root block, then bytes flash must never see.
-    std::vector<uint8_t> bytes(1 << 20, 0xEE);
-    const std::vector<uint8_t> head = pattern(BARE_LIMIT);
-    std::copy(head.begin(), head.end(), bytes.begin());
-    std::fill(bytes.begin() + BARE_LIMIT, bytes.begin() + FLASH_SIZE, 0);
-    const std::string f = dir.write("huge.vms", bytes);
-
-    EXPECT_EQ(loadflash(f.c_str()), 1);
-    EXPECT_EQ(vm.gamesize, FLASH_SIZE);
-    EXPECT_EQ(std::memcmp(vm.flash, bytes.data(), FLASH_SIZE), 0);
 }
 
 TEST_F(ImageTest, InitflashReturnsTheCountRead) {
@@ -371,6 +362,23 @@ TEST_F(ImageTest, FlashDumpFileSetsSizeFromItsDirectory) {
     EXPECT_EQ(loadflash(f.c_str()), 1);
     EXPECT_EQ(vm.gamesize, 5 * 512);
     EXPECT_EQ(std::memcmp(vm.flash, bytes.data(), FLASH_SIZE), 0);  // used unchanged
+}
+
+TEST_F(ImageTest, LongerThanFlashLoadsItsFirst128KiB) {
+    // 1 MiB: a flash dump whose directory names a 5-block game, then bytes flash must never see.
+    std::memset(vm.flash, 0, sizeof vm.flash);
+    root(254, 253, 13);
+    chain(13);
+    entry(253, 0, 0xCC, 5);
+    std::vector<uint8_t> bytes(1 << 20, 0xEE);
+    std::copy(vm.flash, vm.flash + FLASH_SIZE, bytes.begin());
+    const std::vector<uint8_t> head = pattern(5 * 512);
+    std::copy(head.begin(), head.end(), bytes.begin());
+    const std::string f = dir.write("huge.vms", bytes);
+
+    EXPECT_EQ(loadflash(f.c_str()), 1);
+    EXPECT_EQ(vm.gamesize, 5 * 512);
+    EXPECT_EQ(std::memcmp(vm.flash, bytes.data(), FLASH_SIZE), 0);
 }
 
 }  // namespace
