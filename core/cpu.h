@@ -207,6 +207,9 @@ int month_days();
 void set_leap_flag();
 // Hardware profile without a BIOS: the state the handheld's firmware leaves for a game.
 void firmware_game_start();
+// Flash writes the write service has carried out since the program started; a host that keeps
+// saves watches it change (it wraps, so compare for inequality).
+extern uint32_t flash_writes;
 
 // Host clock. The loop and the loaders read time only through these, so tests and the
 // headless runner can fix it. When the host has no local time, localtime_fallback is used.
