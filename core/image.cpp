@@ -47,35 +47,32 @@ int open_image(const char* path) {
     return fd;
 }
 
-// Clears mem and reads up to limit bytes into it. Returns the count read, or 0 on a read
-// error or when fewer than min bytes came. An interrupted read is simply retried.
-int read_image(int fd, uint8_t* mem, int limit, int min) {
-    std::memset(mem, 0, static_cast<size_t>(limit));
+// Reads up to limit bytes into mem, retrying an interrupted read. Returns the count read
+// (short only at the end of the file), or -1 on a read error.
+int read_upto(int fd, uint8_t* mem, int limit) {
     int total = 0;
     while (total < limit) {
         ssize_t r;
         do {
             r = read(fd, mem + total, static_cast<size_t>(limit - total));
         } while (r < 0 && errno == EINTR);
-        if (r < 0) return 0;
+        if (r < 0) return -1;
         if (r == 0) break;
         total += static_cast<int>(r);
     }
+    return total;
+}
+
+// Clears mem and reads up to limit bytes into it. Returns the count read, or 0 on a read
+// error or when fewer than min bytes came.
+int read_image(int fd, uint8_t* mem, int limit, int min) {
+    std::memset(mem, 0, static_cast<size_t>(limit));
+    const int total = read_upto(fd, mem, limit);
     return total < min ? 0 : total;
 }
 
-// Reads exactly n bytes; false on a read error or an early end of file.
 bool read_exact(int fd, uint8_t* mem, int n) {
-    int total = 0;
-    while (total < n) {
-        ssize_t r;
-        do {
-            r = read(fd, mem + total, static_cast<size_t>(n - total));
-        } while (r < 0 && errno == EINTR);
-        if (r <= 0) return false;
-        total += static_cast<int>(r);
-    }
-    return true;
+    return read_upto(fd, mem, n) == n;
 }
 
 // ".dci" in any case.
