@@ -69,21 +69,21 @@ TEST(SaveName, KeepsTheNameAndTellsApartWhatAFileSystemMightNot) {
 // as they were; a card carries the record itself and its original is kept once.
 TEST_F(SaveTest, EveryFormLoadsPlaysWritesAndReloads) {
     const Bytes game = game_bytes(3 * 512, 1);
+    const Bytes card = formats::card_with_game(game);
+    Bytes long_card = card;
+    long_card.resize(card.size() + 512, 0xEE);
     const struct {
         std::string name;
         Bytes file;
         bool card;
     } forms[] = {
         {"bare.vms", game, false},
-        {"dump.vms", formats::card_with_game(game), false},
+        {"dump.vms", card, false},
         {"pet.dci", formats::dci(flashfs::GAME_ENTRY, "PET", game), false},
-        {"card.bin", formats::card_with_game(game), true},
-        {"CARD2.VMU", formats::card_with_game(game), true},
-        {"short.bin", game, false},  // a bare game, whatever its name
-        {"odd.vmu",
-         Bytes(formats::card_with_game(game).begin(),
-               formats::card_with_game(game).begin() + 0x1F000 + 0x1000),
-         false},  // not 128 KiB: not written back
+        {"card.bin", card, true},
+        {"CARD2.VMU", card, true},
+        {"short.bin", game, false},      // a bare game, whatever its name
+        {"long.vmu", long_card, false},  // not 128 KiB: not written back
     };
     for (const auto& f : forms) {
         SCOPED_TRACE(f.name);
