@@ -177,7 +177,55 @@ TEST_F(TempDir, IncludeLoopIsStopped) {
     AsmResult r = assemble_file(put("loop.s", ".include \"loop.s\"\n"));
     EXPECT_FALSE(r.ok);
     ASSERT_FALSE(r.errors.empty());
-    EXPECT_NE(r.errors.back().find("nested too deeply"), std::string::npos);
+    EXPECT_NE(r.errors.back().find("include cycle: '" + dir + "/loop.s' is already being read"),
+              std::string::npos)
+        << r.errors.back();
+}
+
+TEST_F(TempDir, IncludeCycleIsOneErrorPerLineNotABlowUp) {
+    // Every include line used to be tried again at every depth: k^16 errors before the first
+    // was shown. A file already open is refused where it is named, through any path.
+    put("a.s", ".include \"b.s\"\n.include \"b.s\"\n.include \"b.s\"\n");
+    put("b.s", ".include \"a.s\"\n.include \"./a.s\"\n.include \"" + dir + "/a.s\"\n");
+    AsmResult r = assemble_file(dir + "/a.s");
+    ASSERT_EQ(r.errors.size(), 9u);
+    EXPECT_EQ(r.errors[0], dir + "/b.s:1: include cycle: '" + dir + "/a.s' is already being read");
+    EXPECT_NE(r.errors[8].find("b.s:3: include cycle"), std::string::npos) << r.errors[8];
+    // The same file twice in a row is no cycle.
+    put("c.s", ".byte 1\n");
+    r = assemble_file(put("d.s", ".include \"c.s\"\n.include \"c.s\"\n"));
+    ASSERT_TRUE(r.ok) << r.errors[0];
+    EXPECT_EQ(r.image[1], 1);
+}
+
+TEST(Asm, StopsAfterAHundredErrors) {
+    std::string src;
+    for (int i = 0; i < 1000; i++) src += "frob\n";
+    AsmResult r = assemble_text(src);
+    ASSERT_EQ(r.errors.size(), 101u);
+    EXPECT_EQ(r.errors[99], "<source>:100: unknown instruction 'frob'");
+    EXPECT_EQ(r.errors[100], "stopped after 100 errors");
+}
+
+TEST(Asm, LongForwardChainOfEquates) {
+    // e1 = e2, ..., eN = 1: worked out in one walk of the chain (the first pass used to be
+    // repeated once per equate learnt, N^2: minutes at this N).
+    constexpr int N = 20000;
+    std::string src = ".word e1, e" + std::to_string(N / 2) + "\n";
+    for (int i = 1; i < N; i++)
+        src += "e" + std::to_string(i) + " = e" + std::to_string(i + 1) + " + 1\n";
+    src += "e" + std::to_string(N) + " = 3 - $\n";  // $ as where the equate stands: -1
+    AsmResult r = assemble_text(src);
+    ASSERT_TRUE(r.ok) << r.errors[0];
+    EXPECT_EQ(r.symbols["e1"], N - 2);
+    EXPECT_EQ(r.image[0] | r.image[1] << 8, N - 2);
+    EXPECT_EQ(r.image[2] | r.image[3] << 8, N / 2 - 1);
+    // A circle inside a long chain stays an error, at the first equate that uses it.
+    r = assemble_text("x0 = x1\nx1 = x2\nx2 = x3\nx3 = x1\n.byte x0\n");
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors[0],
+              "<source>:1: the value of 'x1' cannot be worked out (a circular "
+              "definition?)");
 }
 
 TEST_F(TempDir, DirectoryOrDeviceIsNotASource) {
@@ -233,8 +281,9 @@ TEST(Asm, LargeFillsOverOneAnotherAreEachAnError) {
     std::string src;
     for (int i = 0; i < 5000; i++) src += ".org 0\n.fill $1ffff, 7\n";
     AsmResult r = assemble_text(src);
-    ASSERT_EQ(r.errors.size(), 4999u);
+    ASSERT_EQ(r.errors.size(), 101u);  // each an error, up to the limit
     EXPECT_EQ(r.errors[0], "<source>:4: overwrites the byte already assembled at $0000");
+    EXPECT_EQ(r.errors[99], "<source>:202: overwrites the byte already assembled at $0000");
     r = assemble_text(".fill 3, 7\n.fill 2\n.byte 1\n");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(std::vector<uint8_t>(r.image.begin(), r.image.begin() + 7),
@@ -363,9 +412,8 @@ TEST_F(Cli, ErrorGivesStatusOneAndNoFile) {
     EXPECT_NE(err.find("cannot open"), std::string::npos);
     // A listing that cannot be written takes the image with it.
     const std::string good = put("good.s", "nop\n");
-    EXPECT_EQ(run("-o '" + dir + "/good.vms' -l '" + dir + "/no/such/dir.lst' '" + good + "'",
-                  &err),
-              1);
+    EXPECT_EQ(
+        run("-o '" + dir + "/good.vms' -l '" + dir + "/no/such/dir.lst' '" + good + "'", &err), 1);
     EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
     EXPECT_FALSE(exists(dir + "/good.vms"));
     EXPECT_EQ(run("/dev/zero", &err), 1);

@@ -5,8 +5,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cpu.h"
@@ -21,10 +23,16 @@ constexpr int MAX_INCLUDE_DEPTH = 16;
 constexpr int MAX_NESTING = 1000;
 // A source file larger than this is not a program (a device, a stray binary); not read whole.
 constexpr size_t MAX_SOURCE_BYTES = 16u << 20;
+// Past this many errors the rest is noise; the run stops.
+constexpr size_t MAX_ERRORS = 100;
+// Lines one pass may walk, includes counted at every use: nested includes multiply.
+constexpr int64_t MAX_PASS_LINES = int64_t{1} << 24;
 
 struct AsmError {
     std::string msg;
 };
+// Thrown to end the run at once (too many errors, too many lines); the errors say why.
+struct AsmStop {};
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* fmt, ...);
 void fail(const char* fmt, ...) {
@@ -190,7 +198,17 @@ struct Symbol {
 
 struct SourceFile {
     std::string path;
+    std::string key;  // the real path, to know a file that is already open
     std::vector<std::string> lines;
+};
+
+// An equate whose value was not known where it stands, kept to be worked out after the
+// first pass from what it names.
+struct PendingEquate {
+    std::string name;
+    std::string text;
+    int64_t here;
+    std::string where;
 };
 
 // Operand kinds as the syntax shows them: #expr, @Ri, or a plain expression.
@@ -265,7 +283,10 @@ struct Assembler {
     std::string where;  // file:line of the statement being assembled
     AsmResult out;
     int depth = 0;
-    bool first_run = true;
+    std::vector<const SourceFile*> open;  // the include chain being read
+    int64_t pass_lines = 0;
+    std::vector<PendingEquate> pending;
+    std::string missing;  // the first name found without a value, while equates are resolved
 
     // --- expressions -------------------------------------------------------------------
 
@@ -491,6 +512,7 @@ struct Assembler {
         if (r >= 0) return Value{r, true};
         auto it = symbols.find(name);
         if (it != symbols.end() && it->second.known) return Value{it->second.value, true};
+        if (missing.empty()) missing = name;
         if (pass == 2) {
             if (it != symbols.end())
                 fail("the value of '%s' cannot be worked out (a circular definition?)",
@@ -543,7 +565,7 @@ struct Assembler {
     void define(const std::string& name, Value v) {
         check_name(name);
         Symbol& s = symbols[name];
-        if (pass == 1 && first_run) {
+        if (pass == 1) {
             if (!s.where.empty())
                 fail("duplicate label '%s' (first defined at %s)", name.c_str(), s.where.c_str());
             s.where = where;
@@ -808,7 +830,7 @@ struct Assembler {
         } else if (d == ".equ") {
             const std::vector<std::string> ops = split_operands(rest);
             if (ops.size() != 2) fail(".equ takes a name and a value");
-            define(ops[0], eval(ops[1]));
+            define_equate(ops[0], ops[1]);
         } else if (d == ".include") {
             const std::vector<std::string> ops = split_operands(rest);
             if (ops.size() != 1) fail(".include takes one file name in double quotes");
@@ -819,8 +841,10 @@ struct Assembler {
                 const size_t slash = file.path.rfind('/');
                 if (slash != std::string::npos) inc = file.path.substr(0, slash + 1) + inc;
             }
-            if (depth >= MAX_INCLUDE_DEPTH) fail("includes nested too deeply (an include loop?)");
+            if (depth >= MAX_INCLUDE_DEPTH) fail("includes nested too deeply");
             const SourceFile& f = load(inc);
+            for (const SourceFile* o : open)
+                if (o->key == f.key) fail("include cycle: '%s' is already being read", inc.c_str());
             if (pass == 2) out.listing += "; --- " + inc + "\n";
             run_file(f);
             if (pass == 2) out.listing += "; --- back in " + file.path + "\n";
@@ -851,7 +875,7 @@ struct Assembler {
                 continue;
             }
             if (j < line.size() && line[j] == '=') {
-                define(line.substr(at, i - at), eval(trim(line.substr(j + 1))));
+                define_equate(line.substr(at, i - at), trim(line.substr(j + 1)));
                 return;
             }
             break;
@@ -870,6 +894,7 @@ struct Assembler {
 
     void run_file(const SourceFile& f) {
         depth++;
+        open.push_back(&f);
         for (size_t n = 0; n < f.lines.size(); n++) {
             where = f.path + ":" + std::to_string(n + 1);
             const std::string saved_where = where;
@@ -879,11 +904,25 @@ struct Assembler {
             try {
                 statement(strip_comment(f.lines[n]), f);
             } catch (const AsmError& e) {
-                out.errors.push_back(saved_where + ": " + e.msg);
+                report(saved_where + ": " + e.msg);
             }
             if (pass == 2) list_line(start, f.lines[n]);
+            if (++pass_lines > MAX_PASS_LINES) {
+                report(saved_where + ": more than " + std::to_string(MAX_PASS_LINES) +
+                       " lines to assemble in one pass (includes repeated without end?)");
+                throw AsmStop{};
+            }
         }
+        open.pop_back();
         depth--;
+    }
+
+    void report(const std::string& e) {
+        out.errors.push_back(e);
+        if (out.errors.size() >= MAX_ERRORS) {
+            out.errors.push_back("stopped after " + std::to_string(MAX_ERRORS) + " errors");
+            throw AsmStop{};
+        }
     }
 
     void list_line(int64_t start, const std::string& src) {
@@ -931,6 +970,8 @@ struct Assembler {
     const SourceFile& add_file(const std::string& path, const std::string& text) {
         SourceFile f;
         f.path = path;
+        char real[PATH_MAX];
+        f.key = realpath(path.c_str(), real) ? real : path;
         std::string line;
         for (char c : text) {
             if (c == '\n') {
@@ -945,30 +986,69 @@ struct Assembler {
         return files[path] = f;
     }
 
-    int unknown_count() const {
-        int n = 0;
-        for (const auto& s : symbols) n += !s.second.known;
-        return n;
+    void define_equate(const std::string& name, const std::string& text) {
+        const Value v = eval(text);
+        define(name, v);
+        if (pass == 1 && !v.known) pending.push_back(PendingEquate{name, text, here, where});
+    }
+
+    // Equates that lean on names defined further on, worked out once the first pass has fixed
+    // every label: each is evaluated again only when a name it waits for has been worked out,
+    // depth first with an explicit stack, so a chain of N costs N steps, not N passes. What
+    // stays unknown (a circle, an unknown name) is reported by the second pass.
+    void resolve_equates() {
+        std::map<std::string, size_t> index;
+        for (size_t k = 0; k < pending.size(); k++) index[pending[k].name] = k;
+        enum : char { Fresh, Waiting, Done };
+        std::vector<char> state(pending.size(), Fresh);
+        for (size_t first = 0; first < pending.size(); first++) {
+            if (state[first] != Fresh) continue;
+            std::vector<size_t> stack{first};
+            while (!stack.empty()) {
+                const size_t k = stack.back();
+                const PendingEquate& e = pending[k];
+                state[k] = Waiting;
+                missing.clear();
+                here = e.here;
+                where = e.where;
+                Value v{0, false};
+                try {
+                    v = eval(e.text);
+                } catch (const AsmError&) {
+                }
+                if (v.known) {
+                    Symbol& s = symbols[e.name];
+                    s.value = v.v;
+                    s.known = true;
+                }
+                const auto dep = index.find(missing);
+                if (v.known || dep == index.end() || state[dep->second] != Fresh) {
+                    state[k] = Done;
+                    stack.pop_back();
+                } else {
+                    stack.push_back(dep->second);
+                }
+            }
+        }
+        missing.clear();
+    }
+
+    void run_pass(int n, const SourceFile& main) {
+        pass = n;
+        loc = 0;
+        depth = 0;
+        pass_lines = 0;
+        run_file(main);
     }
 
     AsmResult run(const SourceFile& main) {
-        // The first pass is repeated while it still learns values of equates that refer to
-        // names defined further on; addresses are fixed after its first run.
-        pass = 1;
-        int unknown = -1;
-        for (first_run = true;; first_run = false) {
-            loc = 0;
-            depth = 0;
-            run_file(main);
+        try {
+            run_pass(1, main);
             if (!out.errors.empty()) return std::move(out);
-            const int n = unknown_count();
-            if (n == 0 || n == unknown) break;
-            unknown = n;
+            resolve_equates();
+            run_pass(2, main);
+        } catch (const AsmStop&) {
         }
-        pass = 2;
-        loc = 0;
-        depth = 0;
-        run_file(main);
         if (!out.errors.empty()) return std::move(out);
         const int64_t size = top < ASM_MIN_IMAGE ? ASM_MIN_IMAGE : top;
         if (size >= BARE_LIMIT)
