@@ -1,4 +1,5 @@
-// The host clock, behind two pointers that tests and the headless runner can redirect.
+// The host clock, read through hooks.clock_now and hooks.clock_local so that tests and the
+// headless runner can fix it.
 #include <cstring>
 
 #include "cpu.h"
@@ -20,12 +21,9 @@ bool host_clock_local(std::tm* out) {
     return t != static_cast<std::time_t>(-1) && localtime_r(&t, out) != nullptr;
 }
 
-void (*clock_now)(timeval* tv) = host_clock_now;
-bool (*clock_local)(std::tm* out) = host_clock_local;
-
 std::tm read_local_time() {
     std::tm tm;
-    if (clock_local(&tm)) return tm;
+    if (hooks.clock_local(&tm)) return tm;
     std::memset(&tm, 0, sizeof tm);
     tm.tm_year = 100;  // 2000-01-01 00:00:00
     tm.tm_mday = 1;

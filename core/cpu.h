@@ -145,8 +145,56 @@ void error_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Interpreter: executes the instruction at pc, returns its cycle count.
 int exec_insn();
 
-// Execution loop. run_cpu starts afresh (deadline now, cycle sum and tick counter 0);
-// run_loop continues with the bookkeeping already in vm (used to resume a snapshot).
+// Execution loop. One pass runs one instruction, then the cycle sum and, every spd cycles, a
+// tick (LCD redraw if changed, pacing, key poll, base timer), the timers, the firmware hook and
+// at most one interrupt.
+
+// What can end a run_until call. EXIT and QUIT always do; the others only when in the mask.
+// Several bits come back when they fall on the same pass.
+namespace stop {
+constexpr uint32_t TICKS = 0x01;   // the asked number of ticks is done
+constexpr uint32_t BUDGET = 0x02;  // the asked number of instructions is done
+constexpr uint32_t BREAK = 0x04;   // pc is at a breakpoint; its instruction has not run
+constexpr uint32_t EXIT = 0x08;    // the game left through the firmware (no BIOS)
+constexpr uint32_t QUIT = 0x10;    // vm.salir is set (the host's quit key)
+}  // namespace stop
+
+// Breakpoints are a caller's bitmap of the 64 KiB program space: bit a & 7 of byte a >> 3.
+constexpr int BREAKMAP_BYTES = 0x10000 / 8;
+inline void set_breakpoint(uint8_t* map, int addr) {
+    map[(addr & 0xFFFF) >> 3] |= static_cast<uint8_t>(1u << (addr & 7));
+}
+
+struct RunRequest {
+    uint32_t mask = 0;
+    uint64_t ticks = 0;  // with stop::TICKS: stop after the pass that did this many ticks
+    uint64_t insns = 0;  // with stop::BUDGET: stop after this many instructions (0: at once)
+    // With stop::BREAK: stop before an instruction whose address is set, except the call's
+    // first, so a run can go on from a breakpoint.
+    const uint8_t* breakpoints = nullptr;
+    // The tick deadline, moved on 10 ms a tick; each tick waits for it through waitforevents.
+    // Null: the host paces itself, and a tick neither reads the clock nor waits.
+    timeval* pace = nullptr;
+};
+
+struct RunResult {
+    uint32_t stopped;  // stop:: bits
+    uint64_t ticks;    // ticks done by this call
+    uint64_t insns;    // instructions done; counted only with BUDGET, BREAK or a trace hook
+};
+
+// Runs whole passes from the machine as it is until something in the request, the game's exit
+// or vm.salir stops it. A game that has already exited runs nothing and returns EXIT.
+// Passes stop between instructions, so a snapshot can be taken at every return. Without a
+// trace hook vm.salir is seen after a tick (where the host sets it); with one, before each
+// instruction. Budget and breakpoints cost only while asked for.
+RunResult run_until(const RunRequest& request);
+// True when the game has left through the firmware: no BIOS and EXT bit 0 clear between passes.
+bool game_exited();
+
+// run_cpu starts afresh (cycle sum and tick counter 0); run_loop continues with the
+// bookkeeping already in vm (a resumed snapshot). Both pace to a deadline taken from the clock
+// at the start and run until the game exits or vm.salir is set.
 void run_cpu();
 void run_loop();
 
@@ -198,10 +246,8 @@ struct GameSearch {
 };
 GameSearch find_game(const uint8_t* flash);
 
-// Firmware services, used when no BIOS is loaded.
+// Firmware services, used when no BIOS is loaded: the resume address, or 0 to stop the game.
 int handle_fwcall(int vector);
-// What the loop's firmware hook calls: handle_fwcall unless a test points it elsewhere.
-extern int (*fwcall_hook)(int vector);
 int month_days();
 // The calendar's leap flag (RAM bank 0 $1F) from its year, by the Gregorian rule.
 void set_leap_flag();
@@ -211,37 +257,48 @@ void firmware_game_start();
 // saves watches it change (it wraps, so compare for inequality).
 extern uint32_t flash_writes;
 
-// Host clock. The loop and the loaders read time only through these, so tests and the
-// headless runner can fix it. When the host has no local time, localtime_fallback is used.
-extern void (*clock_now)(timeval* tv);
-extern bool (*clock_local)(std::tm* out);
+// The host clock as the core reads it by default: monotonic time, and local time (false when
+// the host has none).
 void host_clock_now(timeval* tv);
 bool host_clock_local(std::tm* out);
-// Broken-down time read through clock_local, falling back to 2000-01-01 00:00:00 (a Saturday)
-// when the host cannot supply one.
-std::tm read_local_time();
 
-// Optional per-instruction hook for tracing; null (the default) costs one test per pass.
-extern void (*trace_hook)();
+// Everything a host, a test or a tool may put in the core's way, in one place. Each may be
+// changed between run_until calls; run_until reads trace once, at its start.
+struct Hooks {
+    // Before every instruction, for tracing and counting. Null costs nothing: the loop then
+    // runs a variant without the call.
+    void (*trace)() = nullptr;
+    // The firmware, entered when a game without a BIOS clears EXT bit 0.
+    int (*fwcall)(int vector) = handle_fwcall;
+    // Time for the tick pacing (only when a run paces).
+    void (*clock_now)(timeval* tv) = host_clock_now;
+    // Local time for the reset's system variables and the file system built around a game.
+    bool (*clock_local)(std::tm* out) = host_clock_local;
+};
+extern Hooks hooks;
+
+// Broken-down time read through hooks.clock_local, falling back to 2000-01-01 00:00:00 (a
+// Saturday) when the host cannot supply one.
+std::tm read_local_time();
 
 // Static facts about every opcode, shared by tests, the disassembler and the assembler.
 enum class Form : uint8_t {
-    None,       // NOP, RET, ...
-    R8,         // BR r8
-    R16,        // BRF r16, CALLR r16
-    A16,        // JMPF a16, CALLF a16
-    A12,        // JMP a12, CALL a12
-    Imm,        // ADD #i8
-    D9,         // LD d9, PUSH d9
-    Ind,        // LD @Ri
-    ImmD9,      // MOV #i8,d9
-    ImmInd,     // MOV #i8,@Ri
-    ImmR8,      // BE #i8,r8
-    D9R8,       // BE d9,r8; DBNZ d9,r8
-    IndImmR8,   // BE @Ri,#i8,r8
-    IndR8,      // DBNZ @Ri,r8
-    D9BitR8,    // BP d9,b3,r8
-    D9Bit,      // SET1 d9,b3
+    None,      // NOP, RET, ...
+    R8,        // BR r8
+    R16,       // BRF r16, CALLR r16
+    A16,       // JMPF a16, CALLF a16
+    A12,       // JMP a12, CALL a12
+    Imm,       // ADD #i8
+    D9,        // LD d9, PUSH d9
+    Ind,       // LD @Ri
+    ImmD9,     // MOV #i8,d9
+    ImmInd,    // MOV #i8,@Ri
+    ImmR8,     // BE #i8,r8
+    D9R8,      // BE d9,r8; DBNZ d9,r8
+    IndImmR8,  // BE @Ri,#i8,r8
+    IndR8,     // DBNZ @Ri,r8
+    D9BitR8,   // BP d9,b3,r8
+    D9Bit,     // SET1 d9,b3
 };
 
 struct OpInfo {

@@ -3,8 +3,7 @@
 #include "cpu.h"
 #include "host.h"
 
-void (*trace_hook)() = nullptr;
-int (*fwcall_hook)(int vector) = handle_fwcall;
+Hooks hooks;
 
 namespace {
 
@@ -95,21 +94,33 @@ void advance_timers(int cycles) {
     if (sfrget(reg::T1CNT) & TC_RUN) count_timer(vm.t1l, vm.t1h, TIMER1, cycles);
 }
 
-// Host work once per spd cycles, paced to the deadline. Rare next to the passes, so kept out
-// of line.
-__attribute__((noinline)) void tick(timeval* deadline) {
+// One run_until call: its limits and what it has done.
+struct Run {
+    timeval* pace;
+    uint64_t tick_limit;  // UINT64_MAX: none
+    uint64_t ticks = 0;
+    uint64_t insns = 0;
+};
+
+// Host work once per spd cycles. Rare next to the passes, so kept out of line. Returns the
+// stop:: bits that end the run after this pass.
+__attribute__((noinline)) uint32_t tick(Run& r) {
     if (vm.lcd_updated) lcdrefresh();
-    timeval now;
-    clock_now(&now);
-    advance_deadline(deadline);
-    timeval remaining = remaining_time(*deadline, now);
-    waitforevents(&remaining);
+    if (r.pace) {
+        timeval now;
+        hooks.clock_now(&now);
+        advance_deadline(r.pace);
+        timeval remaining = remaining_time(*r.pace, now);
+        waitforevents(&remaining);
+    }
     checkevents();
     vm.cyclesum -= vm.spd;
     if (++vm.tickcount >= TICKS_PER_BASE) {
         vm.intreq |= REQ_BASE;
         vm.tickcount -= TICKS_PER_BASE;
     }
+    ++r.ticks;
+    return (vm.salir ? stop::QUIT : 0) | (r.ticks == r.tick_limit ? stop::TICKS : 0);
 }
 
 void take_interrupt(int32_t pending) {
@@ -145,23 +156,39 @@ timeval remaining_time(const timeval& deadline, const timeval& now) {
     return r;
 }
 
-void run_loop() {
-    timeval deadline;
-    clock_now(&deadline);
-    while (!vm.salir) {
-        if (trace_hook) trace_hook();
+namespace {
+
+// The passes. CHECKED adds what only some runs need before each instruction: the quit flag,
+// the budget, the breakpoints and the trace hook. The plain variant tests none of them, so a
+// run without them pays nothing.
+template <bool CHECKED>
+uint32_t passes(Run& r, const RunRequest& q) {
+    const uint64_t budget = (q.mask & stop::BUDGET) ? q.insns : UINT64_MAX;
+    const uint8_t* breaks = (q.mask & stop::BREAK) ? q.breakpoints : nullptr;
+    uint32_t why = vm.salir ? stop::QUIT : 0;
+    if (!CHECKED && why) return why;
+    for (;;) {
+        if (CHECKED) {
+            if (vm.salir) why |= stop::QUIT;
+            if (r.insns == budget) why |= stop::BUDGET;
+            const int pc = vm.pc & 0xFFFF;
+            if (breaks && r.insns && ((breaks[pc >> 3] >> (pc & 7)) & 1)) why |= stop::BREAK;
+            if (why) return why;
+            if (hooks.trace) hooks.trace();
+            ++r.insns;
+        }
         const int cycles = exec_insn();
 
         vm.cyclesum += cycles;
-        if (vm.cyclesum >= vm.spd) tick(&deadline);
+        if (vm.cyclesum >= vm.spd) why = tick(r);
 
         // Fast path: stopped timers, EXT bit 0 set and nothing pending cost a test each.
         if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & TC_RUN) advance_timers(cycles);
 
         // Without a BIOS a cleared EXT bit 0 means the game jumped into the firmware.
         if (!(sfrget(reg::EXT) & 1) && !vm.hasbios) {
-            vm.pc = fwcall_hook(vm.pc);
-            if (vm.pc == 0) return;
+            vm.pc = hooks.fwcall(vm.pc);
+            if (vm.pc == 0) return why | stop::EXIT;
             vm.sfr[reg::EXT - 0x100] |= 1;
         }
 
@@ -170,7 +197,38 @@ void run_loop() {
             const int32_t pending = vm.intreq & REQ_ALL;
             if (pending && (sfrget(reg::IE) & IE_MASTER)) take_interrupt(pending);
         }
+        if (!CHECKED && why) return why;
     }
+}
+
+RunResult run_passes(const RunRequest& q) {
+    const bool tick_limit = q.mask & stop::TICKS;
+    if (tick_limit && q.ticks == 0) return {stop::TICKS, 0, 0};
+    Run r{q.pace, tick_limit ? q.ticks : UINT64_MAX};
+    const bool checked = hooks.trace || (q.mask & (stop::BUDGET | stop::BREAK));
+    const uint32_t why = checked ? passes<true>(r, q) : passes<false>(r, q);
+    return {why, r.ticks, r.insns};
+}
+
+}  // namespace
+
+bool game_exited() {
+    return !vm.hasbios && !(sfrget(reg::EXT) & 1);
+}
+
+RunResult run_until(const RunRequest& request) {
+    if (game_exited()) return {stop::EXIT, 0, 0};
+    return run_passes(request);
+}
+
+// Not through run_until: a machine set up with EXT bit 0 clear enters the firmware on its first
+// pass here, as it always has.
+void run_loop() {
+    timeval deadline;
+    hooks.clock_now(&deadline);
+    RunRequest q;
+    q.pace = &deadline;
+    run_passes(q);
 }
 
 void run_cpu() {

@@ -112,13 +112,13 @@ TEST(Game, SavesVerifiesReadsTicksAndExits) {
     const std::string f = dir.write("SAVER.VMS", game);
 
     passes = 0;
-    trace_hook = [] {
+    hooks.trace = [] {
         if (++passes >= 100000) vm.salir = 1;  // a runaway game fails instead of hanging
     };
     Capture cap(dir);
     const int r = do_vmsgame(f.c_str(), nullptr);
     cap.stop();
-    trace_hook = nullptr;
+    hooks.trace = nullptr;
 
     EXPECT_EQ(r, 1);
     EXPECT_LT(passes, 100000) << "the game never reached the exit vector";

@@ -241,12 +241,12 @@ TEST_F(ImageTest, StartPrintsResetLineBeforeTheFirstInstruction) {
     printed_before_first_insn = "(no instruction ran)";
     Capture cap(dir);
     running_capture = &cap;
-    trace_hook = [] {
+    hooks.trace = [] {
         printed_before_first_insn = running_capture->stdout_so_far();
         vm.salir = 1;  // this pass still runs, then the loop ends
     };
     const int r = do_vmsgame(f.c_str(), nullptr);
-    trace_hook = nullptr;
+    hooks.trace = nullptr;
     cap.stop();
 
     EXPECT_EQ(r, 1);

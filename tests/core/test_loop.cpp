@@ -73,7 +73,7 @@ TEST_F(Tick, EverySpdCyclesWithTheExcessCarried) {
         at.push_back(passes_done);
         if (at.size() == 10) vm.salir = 1;
     };
-    trace_hook = pass_hook;
+    hooks.trace = pass_hook;
     run_cpu();
     ASSERT_EQ(at.size(), 10u);
     for (int k = 1; k <= 10; k++) EXPECT_EQ(at[k - 1], (6000L * k + 6) / 7) << "tick " << k;
@@ -91,7 +91,7 @@ TEST_F(Tick, BaseTimerOnEvery50thTick) {
         }
     };
     quit_at_poll(101);
-    trace_hook = pass_hook;
+    hooks.trace = pass_hook;
     run_cpu();
     // Raised by the 50th and the 100th tick, 300,000 cycles apart, seen before the next insn.
     EXPECT_EQ(polls_with_request, (std::vector<int>{50, 100}));
@@ -110,7 +110,7 @@ TEST_F(Tick, OneEmulatedSecond) {
     };
     const int64_t start = host.now_us;
     quit_at_poll(100);
-    trace_hook = pass_hook;
+    hooks.trace = pass_hook;
     run_cpu();
     if (vm.intreq & 0x08) requests++;  // raised by the last tick, after which the loop ended
     EXPECT_EQ(host.polls, 100);
@@ -131,7 +131,7 @@ TEST_F(Tick, RedrawsOnlyWhenTheLcdChanged) {
         redraws_at_poll.push_back(host.redraws);
         if (host.polls == 3) vm.salir = 1;
     };
-    trace_hook = pass_hook;
+    hooks.trace = pass_hook;
     run_cpu();
     EXPECT_EQ(redraws_at_poll, (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(vm.lcd_updated, 0);
@@ -200,7 +200,7 @@ TEST_F(Tick, QuitFlagEndsTheLoopAfterThePassThatSawIt) {
     vm.cyclesum = vm.spd - 1;
     quit_at_poll(1);
     vm.salir = 0;
-    trace_hook = pass_hook;
+    hooks.trace = pass_hook;
     run_loop();
     // The pass went on after the tick: its base-timer request was taken.
     EXPECT_EQ(passes_done, 1);
@@ -214,7 +214,7 @@ TEST_F(Tick, RunCpuStartsAfresh) {
     vm.cyclesum = 5999;
     vm.tickcount = 49;
     quit_at_poll(1);
-    trace_hook = pass_hook;
+    hooks.trace = pass_hook;
     run_cpu();
     EXPECT_EQ(passes_done, 6000);
     EXPECT_EQ(vm.tickcount, 1);
@@ -239,7 +239,7 @@ struct Firmware : LoopTest {
         fw_vectors.clear();
         fw_t1l.clear();
         fw_result = 0x105;
-        fwcall_hook = fake_fwcall;
+        hooks.fwcall = fake_fwcall;
     }
 };
 
@@ -266,7 +266,7 @@ TEST_F(Firmware, ZeroStopsAtOnce) {
     fw_result = 0;
     vm.intreq = 0x28;
     sfrset(reg::P3INT, 0x03);
-    trace_hook = pass_hook;
+    hooks.trace = pass_hook;
     run_cpu();
     EXPECT_EQ(passes_done, 1);
     EXPECT_EQ(fw_vectors, (std::vector<int>{0x200}));

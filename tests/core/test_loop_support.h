@@ -25,7 +25,7 @@ inline void pass_hook() {
 inline void run_passes(int n) {
     passes_left = n;
     vm.salir = 0;
-    trace_hook = pass_hook;
+    hooks.trace = pass_hook;
     run_loop();
 }
 
@@ -50,7 +50,7 @@ inline int put_insn(int addr, int cycles) {
 struct LoopTest : ::testing::Test {
     void SetUp() override {
         fake_reset_all();
-        fwcall_hook = handle_fwcall;
+        hooks.fwcall = handle_fwcall;
         before_insn = nullptr;
         passes_done = 0;
         passes_left = 0;
@@ -58,8 +58,8 @@ struct LoopTest : ::testing::Test {
         host.clear_calls();
     }
     void TearDown() override {
-        fwcall_hook = handle_fwcall;
-        trace_hook = nullptr;
+        hooks.fwcall = handle_fwcall;
+        hooks.trace = nullptr;
         before_insn = nullptr;
     }
 };

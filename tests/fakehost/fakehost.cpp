@@ -47,10 +47,9 @@ void fake_reset_all() {
     vm.rom = vm.flash;
     host = FakeHost{};
     host.set_local(2025, 3, 7, 14, 5, 9, 5);
-    clock_now = fake_now;
-    clock_local = fake_local;
-    trace_hook = nullptr;
-    fwcall_hook = handle_fwcall;
+    hooks = Hooks{};
+    hooks.clock_now = fake_now;
+    hooks.clock_local = fake_local;
 }
 
 std::vector<std::string> fake_lcd_rows() {

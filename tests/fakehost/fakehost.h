@@ -28,7 +28,7 @@ struct FakeHost {
     // clock on by the time it was given.
     int64_t now_us = 1000000000LL * 1000000LL;
     bool wait_sleeps = true;
-    std::tm local{};     // what clock_local reports
+    std::tm local{};     // what hooks.clock_local reports
     bool has_local = true;
 
     std::function<void()> on_checkevents;  // runs inside checkevents

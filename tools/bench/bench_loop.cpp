@@ -20,7 +20,7 @@ void put(int addr, std::initializer_list<int> bytes) {
 void fresh_machine() {
     std::memset(static_cast<void*>(&vm), 0, sizeof vm);
     vm.rom = vm.flash;
-    trace_hook = nullptr;
+    hooks.trace = nullptr;
 }
 
 void start() {
@@ -31,13 +31,19 @@ void start() {
     vm.tickcount = 0;
 }
 
-void measure(benchmark::State& state) {
+// One emulated second as run_cpu runs it: paced (the null host never sleeps), until the host
+// sets the quit flag.
+void paced_run() {
+    null_ticks_left = TICKS;
+    vm.salir = 0;
+    run_loop();
+}
+
+void measure(benchmark::State& state, void (*one_second)() = paced_run) {
     int64_t cycles = 0;
     for (auto _ : state) {
         const int32_t before = vm.cyclesum;
-        null_ticks_left = TICKS;
-        vm.salir = 0;
-        run_loop();
+        one_second();
         cycles += int64_t(TICKS) * vm.spd + vm.cyclesum - before;
     }
     state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
@@ -94,10 +100,29 @@ void count_pass() { traced++; }
 void NopsTraced(benchmark::State& state) {
     fresh_machine();
     start();
-    trace_hook = count_pass;
+    hooks.trace = count_pass;
     measure(state);
-    trace_hook = nullptr;
+    hooks.trace = nullptr;
     benchmark::DoNotOptimize(traced);
+}
+
+// NOPs under run_until with a budget and an empty breakpoint map that never stop them: the
+// checked passes a debugger runs.
+void checked_run() {
+    static const uint8_t map[BREAKMAP_BYTES] = {};
+    null_ticks_left = TICKS + 1;
+    RunRequest q;
+    q.mask = stop::TICKS | stop::BUDGET | stop::BREAK;
+    q.ticks = TICKS;
+    q.insns = UINT64_MAX - 1;
+    q.breakpoints = map;
+    run_until(q);
+}
+
+void NopsChecked(benchmark::State& state) {
+    fresh_machine();
+    start();
+    measure(state, checked_run);
 }
 
 }  // namespace
@@ -107,5 +132,6 @@ BENCHMARK(BranchToSelf)->Unit(benchmark::kMillisecond);
 BENCHMARK(MixedLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(NopsTimersRunning)->Unit(benchmark::kMillisecond);
 BENCHMARK(NopsTraced)->Unit(benchmark::kMillisecond);
+BENCHMARK(NopsChecked)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

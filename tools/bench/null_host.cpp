@@ -1,5 +1,5 @@
 // A host that does nothing: no picture, no sound, no waiting. The loop still reads the real
-// clock through clock_now; since nothing waits, it falls behind and never sleeps.
+// clock through hooks.clock_now; since nothing waits, it falls behind and never sleeps.
 #include "host.h"
 #include "null_host.h"
 

@@ -126,10 +126,10 @@ void play_script() {
 }  // namespace
 
 void install_host(bool with_trace) {
-    trace_hook = with_trace ? trace_insn : count_insn;
+    hooks.trace = with_trace ? trace_insn : count_insn;
     if (!run.realtime) {
         run.vclock_us = static_cast<int64_t>(run.h.ticks) * 10000;
-        clock_now = virtual_now;
+        hooks.clock_now = virtual_now;
     }
     // Script lines for ticks already behind a loaded state are history.
     run.next_event = 0;

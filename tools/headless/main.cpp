@@ -249,18 +249,12 @@ bool write_file(const std::string& path, const uint8_t* data, size_t n) {
     return ok;
 }
 
-// Without a BIOS, EXT bit 0 is clear after a pass only when the firmware stopped the game (its
-// exit, or a call it does not know); a state saved then has nothing more to run.
-bool game_exited() {
-    return !vm.hasbios && !(sfrget(reg::EXT) & 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options o = parse_args(argc, argv);
     if (!o.input.empty()) read_script(o.input);
-    if (o.has_clock) clock_local = fixed_local;
+    if (o.has_clock) hooks.clock_local = fixed_local;
 
     if (!o.load_state.empty() && !headless::load_state(o.load_state)) return 1;
 
