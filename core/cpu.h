@@ -262,8 +262,8 @@ extern uint32_t flash_writes;
 void host_clock_now(timeval* tv);
 bool host_clock_local(std::tm* out);
 
-// Everything a host, a test or a tool may put in the core's way, in one place. Each may be
-// changed between run_until calls; run_until reads trace once, at its start.
+// Everything a host, a test or a tool may put in the core's way, in one place. Change them
+// between run_until calls: whether trace is set is read when a call starts.
 struct Hooks {
     // Before every instruction, for tracing and counting. Null costs nothing: the loop then
     // runs a variant without the call.

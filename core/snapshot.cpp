@@ -6,6 +6,9 @@
 
 namespace {
 
+void set_profile(const Machine&, int32_t) {}
+void set_profile(Machine& m, int32_t p) { m.profile = static_cast<Profile>(p); }
+
 // The machine in file order. M is Machine (reading) or const Machine (writing); sel is the
 // program memory in use, 0 flash, 1 bios. The limits are what a run can leave.
 template <typename M, typename V>
@@ -32,6 +35,12 @@ void machine_fields(M& m, uint8_t& sel, V& v) {
     v.i32(m.gamesize, 0, FLASH_SIZE, "gamesize");
     v.i32(m.cyclesum, 0, 0xFFFF, "cycle sum");
     v.i32(m.tickcount, 0, 49, "tick counter");
+    // The profile as its number; read through a plain int so the enum stays the machine's.
+    int32_t profile = static_cast<int32_t>(m.profile);
+    v.i32(profile, 0, 1, "profile");
+    set_profile(m, profile);
+    v.i32(m.rc_hz, 0, 100000000, "RC oscillator");
+    v.i32(m.sleeping, 0, 1, "flag");
 }
 
 // What the field limits cannot say alone.

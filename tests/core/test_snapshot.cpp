@@ -9,13 +9,13 @@ using namespace runtest;
 
 namespace {
 
-// Offsets in the layout: the sixteen 32-bit fields close it, after the program memory byte
+// Offsets in the layout: the nineteen 32-bit fields close it, after the program memory byte
 // and the parity table.
-constexpr size_t INTS_AT = SNAPSHOT_SIZE - 16 * 4;
+constexpr size_t INTS_AT = SNAPSHOT_SIZE - 19 * 4;
 constexpr size_t SEL_AT = INTS_AT - 1;
 constexpr size_t PARITY_AT = SEL_AT - 256;
 enum Int { PC, INTREQ, IMASK, T0L, T0H, T1L, T1H, T0BASE, T0SCALE, SPD, LCDON, LCD_UPDATED,
-           HASBIOS, GAMESIZE, CYCLESUM, TICKCOUNT };
+           HASBIOS, GAMESIZE, CYCLESUM, TICKCOUNT, PROFILE, RC_HZ, SLEEPING };
 
 void put32(std::vector<uint8_t>& b, Int field, int32_t v) {
     for (int i = 0; i < 4; i++)
@@ -59,13 +59,14 @@ TEST(Snapshot, LayoutIsLittleEndianByteByByte) {
     vm.pc = 0x1234;
     vm.imask = -1;
     vm.gamesize = 0x10203;
+    vm.profile = Profile::Hardware;
     std::vector<uint8_t> b(SNAPSHOT_SIZE + 1, 0xEE);
     EXPECT_FALSE(save_snapshot(b.data(), SNAPSHOT_SIZE - 1));
     EXPECT_EQ(b[0], 0xEE);  // nothing written without room
     ASSERT_TRUE(save_snapshot(b.data(), b.size()));
     EXPECT_EQ(b[SNAPSHOT_SIZE], 0xEE);  // and nothing past it
     const std::vector<uint8_t> head(b.begin(), b.begin() + 12);
-    EXPECT_EQ(head, (std::vector<uint8_t>{'V', 'M', 'U', 'S', 'T', 'A', 'T', 'E', 1, 0, 0, 0}));
+    EXPECT_EQ(head, (std::vector<uint8_t>{'V', 'M', 'U', 'S', 'T', 'A', 'T', 'E', 2, 0, 0, 0}));
     EXPECT_EQ(b[12 + 0x10], vm.ram[0x10]);  // RAM first
     auto int_at = [&](Int f) {
         return std::vector<uint8_t>(b.begin() + INTS_AT + 4 * f, b.begin() + INTS_AT + 4 * f + 4);
@@ -73,6 +74,7 @@ TEST(Snapshot, LayoutIsLittleEndianByteByByte) {
     EXPECT_EQ(int_at(PC), (std::vector<uint8_t>{0x34, 0x12, 0, 0}));
     EXPECT_EQ(int_at(IMASK), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(int_at(GAMESIZE), (std::vector<uint8_t>{0x03, 0x02, 0x01, 0}));
+    EXPECT_EQ(int_at(PROFILE), (std::vector<uint8_t>{1, 0, 0, 0}));
     EXPECT_EQ(b[SEL_AT], 0);
 }
 
@@ -93,7 +95,7 @@ TEST(Snapshot, EveryFieldOutOfRangeIsRefusedAndVmKept) {
         {"magic", [](B& b) { b[3] = 'x'; }, SnapshotFault::NOT_A_SNAPSHOT, nullptr},
         {"empty", [](B& b) { b.clear(); }, SnapshotFault::NOT_A_SNAPSHOT, nullptr},
         {"no version", [](B& b) { b.resize(10); }, SnapshotFault::TRUNCATED, nullptr},
-        {"version", [](B& b) { b[8] = 2; }, SnapshotFault::VERSION, nullptr},
+        {"version", [](B& b) { b[8] = 1; }, SnapshotFault::VERSION, nullptr},
         {"short", [](B& b) { b.pop_back(); }, SnapshotFault::TRUNCATED, nullptr},
         {"selector", [](B& b) { b[SEL_AT] = 2; }, D, "program memory"},
         {"bios without one", [](B& b) { b[SEL_AT] = 1; }, D, "program memory"},
@@ -113,6 +115,9 @@ TEST(Snapshot, EveryFieldOutOfRangeIsRefusedAndVmKept) {
         {"gamesize", [](B& b) { put32(b, GAMESIZE, FLASH_SIZE + 1); }, D, "gamesize"},
         {"cyclesum", [](B& b) { put32(b, CYCLESUM, 0x10000); }, D, "cycle sum"},
         {"tickcount", [](B& b) { put32(b, TICKCOUNT, 50); }, D, "tick counter"},
+        {"profile", [](B& b) { put32(b, PROFILE, 2); }, D, "profile"},
+        {"rc_hz", [](B& b) { put32(b, RC_HZ, -1); }, D, "RC oscillator"},
+        {"sleeping", [](B& b) { put32(b, SLEEPING, 2); }, D, "flag"},
     };
     start_busy();
     const std::vector<uint8_t> before = snapshot_bytes();
@@ -124,7 +129,7 @@ TEST(Snapshot, EveryFieldOutOfRangeIsRefusedAndVmKept) {
         EXPECT_EQ(r.fault, c.fault);
         EXPECT_STREQ(r.field, c.field);
         if (c.fault == SnapshotFault::VERSION) {
-            EXPECT_EQ(r.version, 2u);
+            EXPECT_EQ(r.version, 1u);
         }
         EXPECT_TRUE(snapshot_bytes() == before);
     }
