@@ -117,8 +117,16 @@ struct Machine {
 
     Profile profile;
     int32_t rc_hz;  // the RC oscillator in Hz; 0 for RC_HZ_DEFAULT
-    // The firmware's sleep service (hardware profile): 1 from the call until a key wakes it.
+    // The firmware's sleep service (hardware profile): 1 from the call until a key wakes it,
+    // and the buttons (P3) as it last saw them.
     int32_t sleeping;
+    int32_t sleep_keys;
+    // Hardware profile clocks: the fraction of a cycle the next tick carries (1/1200 cycle), and
+    // the base timer's quartz count (0-16383) with its part of a quartz period (a period is
+    // the oscillator's Hz in these units).
+    int32_t tick_rest;
+    int32_t bt_count;
+    int32_t bt_frac;
 };
 
 extern Machine vm;
@@ -246,6 +254,34 @@ struct GameSearch {
 };
 GameSearch find_game(const uint8_t* flash);
 
+// Hardware profile clocks (core/hardware.cpp).
+struct CycleClock {
+    int32_t osc_hz;  // the oscillator OCR selects
+    int32_t div;     // 6 or 12: cycles per second are osc_hz / div
+};
+CycleClock cycle_clock(int ocr);
+// The cycles of the tick starting now; the fraction goes on in vm.tick_rest.
+int32_t hw_tick_cycles();
+// At reset: the tick and the base timer start afresh at the clock OCR selects.
+void hw_clock_start();
+// OCR changes from old to new: the rest of this tick and of the quartz period keep their time.
+void hw_clock_changed(int old_ocr, int new_ocr);
+// The base timer moves on by the quartz time of `cycles`, setting its flags and requests.
+void hw_base_timer(int cycles);
+// Cycles a halted machine can skip in one step: to the tick's end, a timer overflow or an
+// enabled base-timer event, whichever comes first; at least 1.
+int32_t hw_idle_cycles();
+// Timer 1's tone: a wave of `period` cycles, high for the first `high`; period 0 is silence.
+struct ToneShape {
+    int32_t period;
+    int32_t high;
+};
+ToneShape hw_tone();
+// Hands the tone to the host through hooks.tone.
+void hw_sound();
+// The default tone hook: the nearest frequency through sound(), at an even duty.
+void tone_as_sound(const ToneShape& shape, const CycleClock& clock);
+
 // Firmware services, used when no BIOS is loaded: the resume address, or 0 to stop the game.
 int handle_fwcall(int vector);
 int month_days();
@@ -274,6 +310,8 @@ struct Hooks {
     void (*clock_now)(timeval* tv) = host_clock_now;
     // Local time for the reset's system variables and the file system built around a game.
     bool (*clock_local)(std::tm* out) = host_clock_local;
+    // The hardware profile's tone as a period and a duty; a host that plays the duty sets it.
+    void (*tone)(const ToneShape& shape, const CycleClock& clock) = tone_as_sound;
 };
 extern Hooks hooks;
 

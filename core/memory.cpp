@@ -12,6 +12,10 @@ namespace {
 int ram_index(int addr) { return (vm.sfr[reg::PSW - 0x100] & psw::RAMBK0) ? 256 + addr : addr; }
 
 void tone_update() {
+    if (hardware_profile()) {
+        hw_sound();
+        return;
+    }
     if (sfrget(reg::T1CNT) & 0x40)
         sound(32768 / (1536 - 6 * sfrget(reg::T1LR)));
     else
@@ -93,7 +97,15 @@ void writemem(int addr, int value) {
         case reg::EXT:
             if ((v ^ sfrget(reg::EXT)) & 1) ext_switch(v);
             break;
-        case reg::OCR: set_spd(v); break;
+        case reg::OCR:
+            if (hardware_profile()) {
+                hw_clock_changed(sfrget(reg::OCR), v);
+                sfrset(addr, v);
+                tone_update();  // the same counts at another rate
+                return;
+            }
+            set_spd(v);
+            break;
         case reg::T0CON:
             if (!(v & 0x40)) vm.t0l = sfrget(reg::T0LR);
             if (!(v & 0x80)) vm.t0h = sfrget(reg::T0HR);
@@ -121,7 +133,17 @@ void writemem(int addr, int value) {
             return;
         case reg::T1HR:
             if (!(sfrget(reg::T1CNT) & 0x80)) vm.t1h = v;
-            break;
+            sfrset(addr, v);
+            if (hardware_profile()) tone_update();
+            return;
+        // Plain storage, but in the hardware profile they shape the tone too.
+        case reg::T1LC:
+        case reg::T1HC:
+        case reg::P1DDR:
+        case reg::P1FCR:
+            sfrset(addr, v);
+            if (hardware_profile()) tone_update();
+            return;
         case reg::STAD:
             if (vm.lcdon) vm.lcd_updated = 1;
             break;

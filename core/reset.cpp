@@ -77,5 +77,10 @@ void resetcpu() {
         if (hardware_profile()) firmware_game_start();
     }
     vm.sleeping = 0;
+    vm.sleep_keys = 0;
     sound(-1);
+    if (hardware_profile()) {
+        hw_clock_start();
+        hw_sound();
+    }
 }

@@ -1,0 +1,187 @@
+// The hardware profile's clocks: the cycle rate from OCR with the 10 ms tick's fraction carried,
+// the base timer on the quartz, timer 1's tone as a period and a duty, and how far a halted
+// machine can skip before anything happens.
+#include "cpu.h"
+#include "host.h"
+
+namespace {
+
+constexpr int32_t QUARTZ_HZ = 32768;
+constexpr int32_t CERAMIC_HZ = 6000000;
+constexpr int32_t TICKS_PER_S = 100;
+// Fractions of a cycle are kept in 1/1200 cycle: a tick at ÷6 or ÷12 is a whole number of them.
+constexpr int32_t TICK_UNITS = TICKS_PER_S * 12;
+
+// OCR bits.
+constexpr int OCR_DIV6 = 0x80;
+constexpr int OCR_QUARTZ = 0x20;
+constexpr int OCR_CERAMIC = 0x10;
+
+// BTCR bits.
+constexpr int BT_FAST = 0x80;
+constexpr int BT_RUN = 0x40;
+constexpr int BT_INT1_PERIOD = 0x30;
+constexpr int BT_INT1_FLAG = 0x08;
+constexpr int BT_INT1_ENABLE = 0x04;
+constexpr int BT_INT0_FLAG = 0x02;
+constexpr int BT_INT0_ENABLE = 0x01;
+constexpr int32_t REQ_BASE = 0x008;  // shares vector 0x1B with interrupt 1
+
+// Base-timer periods in quartz periods. Interrupt 0 in slow mode (0.5 s) and interrupt 1 for
+// BTCR 0xF4 (4096 Hz) are known; the slow interrupt-1 periods follow a sibling chip's sheet
+// (976 µs, 3.9 ms, 15.6 ms, 62.5 ms), and fast mode's others are a guess in the same steps.
+constexpr int32_t BT_INT0_PERIOD[2] = {16384, 64};
+constexpr int32_t BT_INT1_PERIODS[2][4] = {{32, 128, 512, 2048}, {1, 2, 4, 8}};
+constexpr int32_t BT_WRAP = 16384;  // every period divides it
+
+// Timer control bits (T0CON, T1CNT).
+constexpr int TC_LO_RUN = 0x40;
+constexpr int TC_HI_RUN = 0x80;
+constexpr int TC_16BIT = 0xE0;
+constexpr int TC_PWM = 0x10;  // timer 1: its output drives the tone
+
+int32_t rc_hz() {
+    return vm.rc_hz > 0 ? vm.rc_hz : RC_HZ_DEFAULT;
+}
+
+// Cycles of one tick at this clock, in TICK_UNITS per cycle.
+int64_t tick_units(const CycleClock& c) {
+    return int64_t{c.osc_hz} * (12 / c.div);
+}
+
+// Counts of an 8-bit half from c until it overflows.
+int32_t to_overflow(int32_t c) {
+    return 256 - c;
+}
+
+// Counts until a running timer's next overflow, or its low half's next carry in 16-bit mode
+// (so one advance never overflows a half twice); 0 when it is stopped.
+int32_t timer_counts_left(int con, int32_t lo, int32_t hi) {
+    if ((con & TC_16BIT) == TC_16BIT) return to_overflow(lo);
+    int32_t n = 0;
+    if (con & TC_LO_RUN) n = to_overflow(lo);
+    if ((con & TC_HI_RUN) && (n == 0 || to_overflow(hi) < n)) n = to_overflow(hi);
+    return n;
+}
+
+void keep_least(int32_t& best, int64_t n) {
+    if (n > 0 && n < best) best = static_cast<int32_t>(n);
+}
+
+// Quartz periods from the base timer's count to its next enabled event; 0 when none can come.
+int32_t base_timer_quartz_left() {
+    const int bt = sfrget(reg::BTCR);
+    if (!(bt & BT_RUN)) return 0;
+    const int fast = (bt & BT_FAST) ? 1 : 0;
+    int32_t best = 0;
+    auto consider = [&](int32_t period) {
+        const int32_t left = period - vm.bt_count % period;
+        if (best == 0 || left < best) best = left;
+    };
+    if (bt & BT_INT0_ENABLE) consider(BT_INT0_PERIOD[fast]);
+    if (bt & BT_INT1_ENABLE) consider(BT_INT1_PERIODS[fast][(bt & BT_INT1_PERIOD) >> 4]);
+    return best;
+}
+
+}  // namespace
+
+CycleClock cycle_clock(int ocr) {
+    const int32_t div = (ocr & OCR_DIV6) ? 6 : 12;
+    if (ocr & OCR_QUARTZ) return {QUARTZ_HZ, div};
+    if (ocr & OCR_CERAMIC) return {CERAMIC_HZ, div};
+    return {rc_hz(), div};
+}
+
+int32_t hw_tick_cycles() {
+    const int64_t units = vm.tick_rest + tick_units(cycle_clock(sfrget(reg::OCR)));
+    vm.tick_rest = static_cast<int32_t>(units % TICK_UNITS);
+    return static_cast<int32_t>(units / TICK_UNITS);
+}
+
+void hw_clock_start() {
+    vm.tick_rest = 0;
+    vm.spd = hw_tick_cycles();
+    vm.bt_count = 0;
+    vm.bt_frac = 0;
+}
+
+// The part of the tick still to run keeps its time at the new rate; so does the base timer's
+// part of a quartz period.
+void hw_clock_changed(int old_ocr, int new_ocr) {
+    const CycleClock from = cycle_clock(old_ocr);
+    const CycleClock to = cycle_clock(new_ocr);
+    const int64_t left = vm.spd > vm.cyclesum ? vm.spd - vm.cyclesum : 0;
+    vm.spd = vm.cyclesum + static_cast<int32_t>(left * tick_units(to) / tick_units(from));
+    vm.bt_frac = static_cast<int32_t>(int64_t{vm.bt_frac} * to.osc_hz / from.osc_hz);
+}
+
+void hw_base_timer(int cycles) {
+    const int bt = sfrget(reg::BTCR);
+    if (!(bt & BT_RUN)) return;
+    const CycleClock c = cycle_clock(sfrget(reg::OCR));
+    const int64_t units = vm.bt_frac + int64_t{cycles} * QUARTZ_HZ * c.div;
+    const int32_t q = static_cast<int32_t>(units / c.osc_hz);
+    vm.bt_frac = static_cast<int32_t>(units % c.osc_hz);
+    if (q == 0) return;
+    const int32_t from = vm.bt_count;
+    const int32_t to = from + q;
+    const int fast = (bt & BT_FAST) ? 1 : 0;
+    auto passed = [&](int32_t period) { return to / period != from / period; };
+    int flags = bt;
+    if (passed(BT_INT0_PERIOD[fast])) {
+        flags |= BT_INT0_FLAG;
+        if (bt & BT_INT0_ENABLE) vm.intreq |= REQ_BASE;
+    }
+    if (passed(BT_INT1_PERIODS[fast][(bt & BT_INT1_PERIOD) >> 4])) {
+        flags |= BT_INT1_FLAG;
+        if (bt & BT_INT1_ENABLE) vm.intreq |= REQ_BASE;
+    }
+    sfrset(reg::BTCR, flags);
+    vm.bt_count = to % BT_WRAP;
+}
+
+int32_t hw_idle_cycles() {
+    int32_t best = vm.spd > vm.cyclesum ? vm.spd - vm.cyclesum : 1;
+    const int t0 = sfrget(reg::T0CON);
+    if (const int32_t n = timer_counts_left(t0, vm.t0l, vm.t0h))
+        keep_least(best, int64_t{n - 1} * vm.t0scale + (vm.t0scale - vm.t0base));
+    keep_least(best, timer_counts_left(sfrget(reg::T1CNT), vm.t1l, vm.t1h));
+    if (const int32_t q = base_timer_quartz_left()) {
+        const CycleClock c = cycle_clock(sfrget(reg::OCR));
+        const int64_t per_cycle = int64_t{QUARTZ_HZ} * c.div;
+        const int64_t units = int64_t{q} * c.osc_hz - vm.bt_frac;
+        keep_least(best, (units + per_cycle - 1) / per_cycle);
+    }
+    return best;
+}
+
+ToneShape hw_tone() {
+    const int con = sfrget(reg::T1CNT);
+    const bool routed = (sfrget(reg::P1DDR) & 0x80) && (sfrget(reg::P1FCR) & 0x80);
+    if (!routed || !(con & TC_LO_RUN) || !(con & TC_PWM)) return {0, 0};
+    int32_t reload = sfrget(reg::T1LR);
+    int32_t match = sfrget(reg::T1LC);
+    int32_t top = 256;
+    if ((con & TC_16BIT) == TC_16BIT) {  // both halves as one counter
+        reload |= sfrget(reg::T1HR) << 8;
+        match |= sfrget(reg::T1HC) << 8;
+        top = 65536;
+    }
+    // Before the match the level is high, after it low; no match inside the count is no wave.
+    if (match <= reload) return {0, 0};
+    return {top - reload, match - reload};
+}
+
+void tone_as_sound(const ToneShape& shape, const CycleClock& clock) {
+    if (shape.period == 0) {
+        sound(-1);
+        return;
+    }
+    // sound(v) plays 2v Hz.
+    const int64_t v = int64_t{clock.osc_hz} / (int64_t{2} * clock.div * shape.period);
+    sound(v > 0 ? static_cast<int>(v) : 1);
+}
+
+void hw_sound() {
+    hooks.tone(hw_tone(), cycle_clock(sfrget(reg::OCR)));
+}
