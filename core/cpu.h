@@ -292,6 +292,10 @@ void firmware_game_start();
 // Flash writes the write service has carried out since the program started; a host that keeps
 // saves watches it change (it wraps, so compare for inequality).
 extern uint32_t flash_writes;
+// The sleep service, asleep: after each key poll (a new press wakes it, screen on again), and
+// after each pass (base-timer requests go to the firmware's own handler, which keeps the clock).
+void firmware_sleep_keys();
+void firmware_sleep_requests();
 
 // The host clock as the core reads it by default: monotonic time, and local time (false when
 // the host has none).

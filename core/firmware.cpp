@@ -27,6 +27,10 @@ constexpr int WRITE_MIN_BLOCKS = 2;
 constexpr int WRITE_MAX_BLOCKS = 128;
 constexpr int BLOCK = 512;
 
+constexpr int32_t REQ_BASE = 0x008;
+constexpr int BT_INT1_FLAG = 0x08;
+constexpr int BT_INT0_FLAG = 0x02;
+
 uint8_t* buffer() {
     return vm.ram + MAILBOX + MB_BUFFER;
 }
@@ -147,6 +151,7 @@ void clock_tick_hardware() {
 void sleep_service() {
     writemem(reg::VCCR, sfrget(reg::VCCR) & 0x7F);
     vm.sleeping = 1;
+    vm.sleep_keys = sfrget(reg::P3);
 }
 
 // The services that differ in the hardware profile; 0 for the others.
@@ -167,6 +172,25 @@ uint32_t flash_writes = 0;
 void set_leap_flag() {
     const int y = year();
     vm.ram[CLK_LEAP] = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
+
+void firmware_sleep_keys() {
+    const int keys = sfrget(reg::P3);  // a pressed button reads 0
+    if (vm.sleep_keys & ~keys) {
+        vm.sleeping = 0;
+        writemem(reg::VCCR, sfrget(reg::VCCR) | 0x80);
+    } else {
+        vm.sleep_keys = keys;
+    }
+}
+
+// The firmware's own base-timer handler while it sleeps: flags cleared, the clock kept.
+void firmware_sleep_requests() {
+    if (!(vm.intreq & REQ_BASE)) return;
+    vm.intreq &= ~REQ_BASE;
+    const int bt = sfrget(reg::BTCR);
+    sfrset(reg::BTCR, bt & ~(BT_INT0_FLAG | BT_INT1_FLAG));
+    if (bt & BT_INT0_FLAG) clock_tick_hardware();
 }
 
 // Hardware profile, no BIOS: what the handheld's firmware leaves when it starts a game, on top

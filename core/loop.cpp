@@ -28,6 +28,7 @@ constexpr int TC_16BIT = 0xE0;  // bit 5 counts only while both halves run
 constexpr int TC_RUN = 0xC0;
 
 constexpr int IE_MASTER = 0x80;
+constexpr int PCON_HALT = 0x01;
 
 struct TimerRegs {
     int con, lr, hr;
@@ -103,7 +104,9 @@ struct Run {
 };
 
 // Host work once per spd cycles. Rare next to the passes, so kept out of line. Returns the
-// stop:: bits that end the run after this pass.
+// stop:: bits that end the run after this pass. In the hardware profile the base timer runs on
+// its own and each tick takes its length from the clock.
+template <bool HW>
 __attribute__((noinline)) uint32_t tick(Run& r) {
     if (vm.lcd_updated) lcdrefresh();
     if (r.pace) {
@@ -115,12 +118,22 @@ __attribute__((noinline)) uint32_t tick(Run& r) {
     }
     checkevents();
     vm.cyclesum -= vm.spd;
-    if (++vm.tickcount >= TICKS_PER_BASE) {
+    if (HW) {
+        vm.spd = hw_tick_cycles();
+        if (vm.sleeping) firmware_sleep_keys();
+    } else if (++vm.tickcount >= TICKS_PER_BASE) {
         vm.intreq |= REQ_BASE;
         vm.tickcount -= TICKS_PER_BASE;
     }
     ++r.ticks;
     return (vm.salir ? stop::QUIT : 0) | (r.ticks == r.tick_limit ? stop::TICKS : 0);
+}
+
+// HALT ends at any request, taken or not (with IE bit 7 clear it stays pending). The
+// firmware's sleep ends only at a key.
+void wake_from_halt() {
+    if ((vm.intreq & REQ_ALL) && !vm.sleeping)
+        vm.sfr[reg::PCON - 0x100] &= static_cast<uint8_t>(~PCON_HALT);
 }
 
 void take_interrupt(int32_t pending) {
@@ -160,30 +173,39 @@ namespace {
 
 // The passes. CHECKED adds what only some runs need before each instruction: the quit flag,
 // the budget, the breakpoints and the trace hook. The plain variant tests none of them, so a
-// run without them pays nothing.
-template <bool CHECKED>
+// run without them pays nothing. HW is the hardware profile: HALT, sleep and the base timer.
+template <bool CHECKED, bool HW>
 uint32_t passes(Run& r, const RunRequest& q) {
     const uint64_t budget = (q.mask & stop::BUDGET) ? q.insns : UINT64_MAX;
     const uint8_t* breaks = (q.mask & stop::BREAK) ? q.breakpoints : nullptr;
     uint32_t why = vm.salir ? stop::QUIT : 0;
     if (!CHECKED && why) return why;
     for (;;) {
+        // Halted (PCON bit 0) or asleep in the firmware: no instruction runs, and the clock
+        // skips ahead to the next thing that can happen.
+        const bool idle = HW && ((sfrget(reg::PCON) & PCON_HALT) || vm.sleeping);
         if (CHECKED) {
             if (vm.salir) why |= stop::QUIT;
             if (r.insns == budget) why |= stop::BUDGET;
             const int pc = vm.pc & 0xFFFF;
             if (breaks && r.insns && ((breaks[pc >> 3] >> (pc & 7)) & 1)) why |= stop::BREAK;
             if (why) return why;
-            if (hooks.trace) hooks.trace();
-            ++r.insns;
+            if (!idle) {
+                if (hooks.trace) hooks.trace();
+                ++r.insns;
+            }
         }
-        const int cycles = exec_insn();
+        const int cycles = idle ? hw_idle_cycles() : exec_insn();
 
         vm.cyclesum += cycles;
-        if (vm.cyclesum >= vm.spd) why = tick(r);
+        if (vm.cyclesum >= vm.spd) why = tick<HW>(r);
 
         // Fast path: stopped timers, EXT bit 0 set and nothing pending cost a test each.
         if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & TC_RUN) advance_timers(cycles);
+        if (HW) {
+            hw_base_timer(cycles);
+            if (vm.sleeping) firmware_sleep_requests();
+        }
 
         // Without a BIOS a cleared EXT bit 0 means the game jumped into the firmware.
         if (!(sfrget(reg::EXT) & 1) && !vm.hasbios) {
@@ -194,8 +216,13 @@ uint32_t passes(Run& r, const RunRequest& q) {
 
         if (vm.imask == 0) {
             if ((sfrget(reg::P3INT) & 3) == 3) vm.intreq |= REQ_PORT;
+            if (HW) wake_from_halt();
             const int32_t pending = vm.intreq & REQ_ALL;
-            if (pending && (sfrget(reg::IE) & IE_MASTER)) take_interrupt(pending);
+            // Asleep, the firmware runs and the game's handlers wait.
+            if (pending && (sfrget(reg::IE) & IE_MASTER) && !(HW && vm.sleeping))
+                take_interrupt(pending);
+        } else if (HW) {
+            wake_from_halt();
         }
         if (!CHECKED && why) return why;
     }
@@ -206,7 +233,11 @@ RunResult run_passes(const RunRequest& q) {
     if (tick_limit && q.ticks == 0) return {stop::TICKS, 0, 0};
     Run r{q.pace, tick_limit ? q.ticks : UINT64_MAX};
     const bool checked = hooks.trace || (q.mask & (stop::BUDGET | stop::BREAK));
-    const uint32_t why = checked ? passes<true>(r, q) : passes<false>(r, q);
+    uint32_t why;
+    if (hardware_profile())
+        why = checked ? passes<true, true>(r, q) : passes<false, true>(r, q);
+    else
+        why = checked ? passes<true, false>(r, q) : passes<false, false>(r, q);
     return {why, r.ticks, r.insns};
 }
 

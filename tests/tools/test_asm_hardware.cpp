@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "asm.h"
@@ -12,21 +13,21 @@
 
 namespace {
 
-// Vectors every program here shares: handlers that only return, firmware resume points that
-// return to the caller, and the call stubs.
+// Vectors every program here shares: each interrupt jumps to a handler the program names
+// (QUIET_HANDLERS when it needs none), firmware resume points return to the caller of the stubs.
 const char* const COMMON = R"(
         .org 0
         jmpf main
         .org $13
-        reti
+        jmpf on_t0
         .org $1b
-        reti
+        jmpf on_base
         .org $23
-        reti
+        jmpf on_t0h
         .org $2b
-        reti
+        jmpf on_t1
         .org $4b
-        reti
+        jmpf on_port
         .org $105
         ret
         .org $10b
@@ -45,8 +46,18 @@ leave:  clr1 ext, 0
         .org $200
 )";
 
-std::vector<uint8_t> assemble(const std::string& body) {
-    AsmResult r = assemble_text(COMMON + body);
+const char* const QUIET_HANDLERS = R"(
+on_t0:
+on_base:
+on_t0h:
+on_t1:
+on_port:
+        reti
+)";
+
+std::vector<uint8_t> assemble(const std::string& body,
+                              const std::string& handlers = QUIET_HANDLERS) {
+    AsmResult r = assemble_text(COMMON + body + handlers);
     EXPECT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
     return r.image;
 }
@@ -327,6 +338,271 @@ TEST(HardwareProfile, TwoBlockGameLoadsAndWritesInsideItself) {
     EXPECT_EQ(results()[0], 0x00);
     EXPECT_EQ(results()[1], 0xFF);
     for (int i = 0; i < 128; i++) ASSERT_EQ(vm.flash[0x380 + i], 0x80 + i) << i;
+}
+
+// ---- The cycle rate ------------------------------------------------------------------------
+
+// Loads a program for a machine of this profile and RC rate, without running it.
+void load(const std::vector<uint8_t>& image, Profile p, int32_t rc_hz = 0) {
+    fake_reset_all();
+    vm.profile = p;
+    vm.rc_hz = rc_hz;
+    std::copy(image.begin(), image.end(), vm.flash);
+    vm.gamesize = static_cast<int32_t>(image.size());
+    resetcpu();
+}
+
+// Counts 13-cycle rounds from one base-timer interrupt to the next into $40-$42 (high first).
+// The round adds with carry so that it costs the same every time.
+const char* const RATE = R"(
+main:   mov #OCR_VALUE, ocr
+        mov #$80, ie            ; the base timer only
+        mov #0, $30
+sync:   bn $30, 0, sync
+        mov #0, $30
+        mov #0, $40
+        mov #0, $41
+        mov #0, $42
+round:  ld $42
+        add #1
+        st $42
+        ld $41
+        addc #0
+        st $41
+        ld $40
+        addc #0
+        st $40
+        bp $30, 0, done
+        br round
+done:   callf leave
+
+on_base:
+        clr1 btcr, 1
+        set1 $30, 0
+on_t0:
+on_t0h:
+on_t1:
+on_port:
+        reti
+)";
+
+TEST(HardwareProfile, CyclesPerSecondOfEachOcrAgainstTheBaseTimer) {
+    struct Case {
+        int ocr;
+        Profile profile;
+        int32_t rc_hz;
+        double per_second;
+    } cases[] = {
+        {0xA3, Profile::Hardware, 0, 32768.0 / 6},
+        {0x20, Profile::Hardware, 0, 32768.0 / 12},
+        {0x81, Profile::Hardware, 0, 800000.0 / 6},
+        {0x00, Profile::Hardware, 0, 800000.0 / 12},
+        {0x81, Profile::Hardware, 600000, 600000.0 / 6},
+        {0x92, Profile::Hardware, 0, 1000000},
+        {0x10, Profile::Hardware, 0, 500000},
+        // The default profile: spd cycles a tick, whatever the oscillator bits say.
+        {0xA3, Profile::Default, 0, 32800},
+        {0x81, Profile::Default, 0, 600000},
+        {0x92, Profile::Default, 0, 600000},
+        {0x00, Profile::Default, 0, 300000},
+    };
+    for (const Case& c : cases) {
+        char what[64];
+        std::snprintf(what, sizeof what, "OCR %02x, %s, RC %d", c.ocr,
+                      c.profile == Profile::Hardware ? "hardware" : "default", c.rc_hz);
+        SCOPED_TRACE(what);
+        load(assemble("OCR_VALUE = " + std::to_string(c.ocr) + "\n" + RATE, ""), c.profile,
+             c.rc_hz);
+        ASSERT_TRUE(run_to_exit(200));
+        const uint8_t* r = results();
+        const int rounds = (r[0] << 16) | (r[1] << 8) | r[2];
+        // Half a second of rounds, give or take one round and the handler.
+        EXPECT_NEAR(rounds * 13 * 2, c.per_second, 2 * 13 * 2);
+    }
+}
+
+// ---- HALT ----------------------------------------------------------------------------------
+
+// Counts instructions and ticks of a run.
+struct Counted {
+    int64_t insns = 0;
+    int ticks = 0;
+};
+Counted* counting = nullptr;
+void count_insn() {
+    counting->insns++;
+}
+
+// Runs ticks ticks (or to the exit), calling at_tick(t) after the key poll of each.
+Counted run_ticks(int ticks, const std::function<void(int)>& at_tick = nullptr) {
+    Counted c;
+    counting = &c;
+    hooks.trace = count_insn;
+    host.on_checkevents = [&] {
+        c.ticks++;
+        if (at_tick) at_tick(c.ticks);
+        if (c.ticks >= ticks) vm.salir = 1;
+    };
+    run_cpu();
+    hooks.trace = nullptr;
+    counting = nullptr;
+    return c;
+}
+
+// Halts ten times; timer 0 (every 256 × 200 cycles at RC ÷6, 0.384 s) counts its interrupts in
+// $31, the program its wake-ups in $32. Then it leaves.
+const char* const HALT_TIMER0 = R"(
+main:   mov #$81, ocr
+        mov #0, btcr            ; no base-timer wake-ups
+        mov #0, t0prr           ; a count every 256 cycles
+        mov #256 - 200, t0lr
+        mov #256 - 200, t0l
+        mov #$41, t0con
+        mov #$80, ie
+        mov #0, $31
+        mov #0, $32
+again:  set1 pcon, 0
+        inc $32
+        ld $32
+        bne #10, again
+        mov #0, t0con
+        callf leave
+
+on_t0:  clr1 t0con, 1
+        inc $31
+on_base:
+on_t0h:
+on_t1:
+on_port:
+        reti
+)";
+
+TEST(HardwareProfile, HaltWakesAtTimer0) {
+    load(assemble(HALT_TIMER0, ""), Profile::Hardware);
+    const Counted c = run_ticks(2000);
+    EXPECT_EQ(vm.pc, 0) << "the program did not leave";
+    EXPECT_EQ(results()[-0x40 + 0x31], 10);
+    EXPECT_EQ(results()[-0x40 + 0x32], 10);
+    // Ten periods of 51,200 cycles at 133,333 a second: 3.84 s.
+    EXPECT_NEAR(c.ticks, 384, 2);
+    // Asleep between the interrupts: only the handlers and the loop ran.
+    EXPECT_LT(c.insns, 200);
+}
+
+// Halts with a source that is masked where it starts: timer 0 overflows with its interrupt
+// bit clear, the base timer runs without its enables. Then a key press (the port interrupt
+// enabled in P3INT) wakes it.
+const char* const HALT_MASKED = R"(
+main:   mov #$81, ocr
+        mov #$40, btcr          ; runs, no interrupt enabled
+        mov #$ff, t0prr
+        mov #$40, t0con         ; overflows every 256 cycles, no request
+        mov #$05, p3int
+        mov #$80, ie
+        mov #0, $31
+        set1 pcon, 0
+        mov #1, $31
+        callf leave
+
+on_port:
+        clr1 p3int, 1
+on_t0:
+on_base:
+on_t0h:
+on_t1:
+        reti
+)";
+
+TEST(HardwareProfile, HaltIgnoresMaskedSourcesAndWakesAtAKey) {
+    load(assemble(HALT_MASKED, ""), Profile::Hardware);
+    Counted c = run_ticks(300);
+    EXPECT_EQ(results()[-0x40 + 0x31], 0) << "woken by a masked source";
+    EXPECT_LT(c.insns, 20);
+    EXPECT_NE(sfrget(reg::BTCR) & 0x02, 0);  // the base timer ran: its flag is set
+    int pressed_at = 0;
+    c = run_ticks(100, [&](int t) {
+        if (t == 40) {
+            keypress(4);
+            pressed_at = t;
+        }
+    });
+    EXPECT_EQ(pressed_at, 40);
+    EXPECT_EQ(vm.pc, 0) << "the key did not wake it";
+    EXPECT_EQ(results()[-0x40 + 0x31], 1);
+    EXPECT_EQ(c.ticks, 40);  // it left in the tick of the key
+}
+
+// The default profile keeps PCON as plain storage: the program runs straight through.
+TEST(HardwareProfile, DefaultProfileDoesNotHalt) {
+    load(assemble(HALT_MASKED, ""), Profile::Default);
+    run_ticks(10);
+    EXPECT_EQ(vm.pc, 0);
+    EXPECT_EQ(results()[-0x40 + 0x31], 1);
+}
+
+// ---- The base timer ------------------------------------------------------------------------
+
+// Counts base-timer interrupts 0 (in $40:$41) and 1 (in $42:$43) from the handler, for ever,
+// at the clock and BTCR given.
+const char* const BASE_COUNT = R"(
+main:   mov #OCR_VALUE, ocr
+        mov #BTCR_VALUE, btcr
+        mov #$80, ie
+        mov #0, $40
+        mov #0, $41
+        mov #0, $42
+        mov #0, $43
+idle:   br idle
+
+on_base:
+        push acc
+        push psw
+        bpc btcr, 1, int0
+        br int1
+int0:   inc $41
+        ld $41
+        bnz int1
+        inc $40
+int1:   bpc btcr, 3, count1
+        br out
+count1: inc $43
+        ld $43
+        bnz out
+        inc $42
+out:    pop psw
+        pop acc
+on_t0:
+on_t0h:
+on_t1:
+on_port:
+        reti
+)";
+
+TEST(HardwareProfile, BaseTimerInterrupts) {
+    struct Case {
+        const char* what;
+        int ocr, btcr;
+        int ticks;
+        int int0, int1;  // flags the handler found set in those ticks
+    } cases[] = {
+        // The other interrupt's flag is set too, without its enable, and seen at each entry.
+        {"interrupt 0 every half second", 0xA3, 0x41, 1000, 20, 20},
+        {"on the quartz whatever OCR says", 0x81, 0x41, 1000, 20, 20},
+        // Fast mode: interrupt 0's flag every 64 quartz periods, 512 times a second.
+        {"interrupt 1 at 4096 Hz for 0xF4", 0x92, 0xF4, 100, 512, 4096},
+        {"stopped", 0x81, 0x05, 200, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(assemble("OCR_VALUE = " + std::to_string(c.ocr) +
+                          "\nBTCR_VALUE = " + std::to_string(c.btcr) + "\n" + BASE_COUNT,
+                      ""),
+             Profile::Hardware);
+        run_ticks(c.ticks);
+        const uint8_t* r = results();
+        EXPECT_NEAR((r[0] << 8) | r[1], c.int0, 1);
+        EXPECT_NEAR((r[2] << 8) | r[3], c.int1, 2);
+    }
 }
 
 }  // namespace
