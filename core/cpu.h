@@ -86,6 +86,9 @@ enum class Profile : int32_t { Default = 0, Hardware = 1 };
 
 // The RC oscillator's rate in the hardware profile when the player names none (vm.rc_hz 0).
 constexpr int32_t RC_HZ_DEFAULT = 800000;
+// The RC rates a player may set (vmu --rc-hz): a tick then stays below 2^16 cycles.
+constexpr int32_t RC_HZ_MIN = 10000;
+constexpr int32_t RC_HZ_MAX = 20000000;
 
 // The whole machine. One global instance, `vm`; copying it is a snapshot (rom always points
 // into the global instance, so restore by assigning back to `vm`).

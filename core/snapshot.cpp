@@ -28,25 +28,32 @@ void machine_fields(M& m, uint8_t& sel, V& v) {
     for (auto* c : {&m.t0l, &m.t0h, &m.t1l, &m.t1h}) v.i32(*c, 0, 255, "timer counter");
     v.i32(m.t0base, 0, 255, "timer 0 prescaler");
     v.i32(m.t0scale, 1, 256, "timer 0 prescaler");
-    v.i32(m.spd, 164, 6000, "spd");
+    v.i32(m.spd, 1, RC_HZ_MAX / 600 + 1, "spd");
     v.i32(m.lcdon, 0, 1, "flag");
     v.i32(m.lcd_updated, 0, 1, "flag");
     v.i32(m.hasbios, 0, 1, "flag");
     v.i32(m.gamesize, 0, FLASH_SIZE, "gamesize");
-    v.i32(m.cyclesum, 0, 0xFFFF, "cycle sum");
+    v.i32(m.cyclesum, 0, RC_HZ_MAX / 600 + 8, "cycle sum");
     v.i32(m.tickcount, 0, 49, "tick counter");
     // The profile as its number; read through a plain int so the enum stays the machine's.
     int32_t profile = static_cast<int32_t>(m.profile);
     v.i32(profile, 0, 1, "profile");
     set_profile(m, profile);
-    v.i32(m.rc_hz, 0, 100000000, "RC oscillator");
+    v.i32(m.rc_hz, 0, RC_HZ_MAX, "RC oscillator");
     v.i32(m.sleeping, 0, 1, "flag");
+    v.i32(m.sleep_keys, 0, 0xFF, "sleep keys");
+    v.i32(m.tick_rest, 0, 1199, "tick fraction");
+    v.i32(m.bt_count, 0, 16383, "base timer");
+    v.i32(m.bt_frac, 0, RC_HZ_MAX, "base timer");
 }
 
 // What the field limits cannot say alone.
 const char* cross_check(const Machine& m, uint8_t sel) {
     if (m.t0base >= m.t0scale) return "timer 0 prescaler";
-    if (m.spd != 164 && m.spd != 328 && m.spd != 3000 && m.spd != 6000) return "spd";
+    // The hardware profile's tick is as long as its clock makes it.
+    if (m.profile == Profile::Default && m.spd != 164 && m.spd != 328 && m.spd != 3000 &&
+        m.spd != 6000)
+        return "spd";
     if (sel && !m.hasbios) return "program memory";
     // The parity table is built at reset; ACC writes read it.
     for (int i = 0; i < 256; i++)

@@ -11,12 +11,12 @@
 
 #include "cpu.h"
 
-constexpr uint32_t SNAPSHOT_VERSION = 2;
+constexpr uint32_t SNAPSHOT_VERSION = 3;
 constexpr char SNAPSHOT_MAGIC[8] = {'V', 'M', 'U', 'S', 'T', 'A', 'T', 'E'};
-// Magic and version, memories, program memory selector, nineteen 32-bit fields.
+// Magic and version, memories, program memory selector, twenty-three 32-bit fields.
 constexpr size_t SNAPSHOT_SIZE = 8 + 4 + sizeof(Machine::ram) + sizeof(Machine::sfr) +
                                  sizeof(Machine::xram) + sizeof(Machine::wram) + FLASH_SIZE +
-                                 BIOS_SIZE + sizeof(Machine::parity) + 1 + 19 * 4;
+                                 BIOS_SIZE + sizeof(Machine::parity) + 1 + 23 * 4;
 
 // Writes fields at p, little-endian, the limits ignored (they are the reader's).
 struct SnapshotWriter {

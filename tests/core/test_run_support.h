@@ -33,8 +33,9 @@ inline void load_busy_program() {
 
 // A reset machine with the program, on the fake host, which presses A at poll 5 and lets go at
 // poll 9.
-inline void start_busy() {
+inline void start_busy(Profile profile = Profile::Default) {
     fake_reset_all();
+    vm.profile = profile;
     load_busy_program();
     resetcpu();
     host.clear_calls();

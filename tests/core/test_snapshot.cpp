@@ -9,13 +9,14 @@ using namespace runtest;
 
 namespace {
 
-// Offsets in the layout: the nineteen 32-bit fields close it, after the program memory byte
+// Offsets in the layout: the twenty-three 32-bit fields close it, after the program memory byte
 // and the parity table.
-constexpr size_t INTS_AT = SNAPSHOT_SIZE - 19 * 4;
+constexpr size_t INTS_AT = SNAPSHOT_SIZE - 23 * 4;
 constexpr size_t SEL_AT = INTS_AT - 1;
 constexpr size_t PARITY_AT = SEL_AT - 256;
 enum Int { PC, INTREQ, IMASK, T0L, T0H, T1L, T1H, T0BASE, T0SCALE, SPD, LCDON, LCD_UPDATED,
-           HASBIOS, GAMESIZE, CYCLESUM, TICKCOUNT, PROFILE, RC_HZ, SLEEPING };
+           HASBIOS, GAMESIZE, CYCLESUM, TICKCOUNT, PROFILE, RC_HZ, SLEEPING, SLEEP_KEYS,
+           TICK_REST, BT_COUNT, BT_FRAC };
 
 void put32(std::vector<uint8_t>& b, Int field, int32_t v) {
     for (int i = 0; i < 4; i++)
@@ -31,27 +32,30 @@ RunResult run_ticks(uint64_t n, timeval* pace) {
 }
 
 TEST(Snapshot, LoadedBackRunsOnIdentically) {
-    start_busy();
-    timeval deadline;
-    hooks.clock_now(&deadline);
-    run_ticks(37, &deadline);
-    const std::vector<uint8_t> saved = snapshot_bytes();
-    host.clear_calls();
-    run_ticks(60, &deadline);
-    const Record straight = Record::take();
+    for (Profile profile : {Profile::Default, Profile::Hardware}) {
+        SCOPED_TRACE(profile == Profile::Hardware ? "hardware" : "default");
+        start_busy(profile);
+        timeval deadline;
+        hooks.clock_now(&deadline);
+        run_ticks(37, &deadline);
+        const std::vector<uint8_t> saved = snapshot_bytes();
+        host.clear_calls();
+        run_ticks(60, &deadline);
+        const Record straight = Record::take();
 
-    // A machine on a fresh host, zeroed, then the snapshot.
-    start_busy();
-    std::memset(static_cast<void*>(&vm), 0, sizeof vm);
-    vm.salir = 1;
-    const SnapshotCheck c = load_snapshot(saved.data(), saved.size());
-    ASSERT_EQ(c.fault, SnapshotFault::NONE) << c.field;
-    EXPECT_EQ(vm.salir, 0);
-    EXPECT_TRUE(snapshot_bytes() == saved);
-    host.clear_calls();
-    hooks.clock_now(&deadline);
-    run_ticks(60, &deadline);
-    expect_same(straight, Record::take());
+        // A machine on a fresh host, zeroed, then the snapshot.
+        start_busy(profile);
+        std::memset(static_cast<void*>(&vm), 0, sizeof vm);
+        vm.salir = 1;
+        const SnapshotCheck c = load_snapshot(saved.data(), saved.size());
+        ASSERT_EQ(c.fault, SnapshotFault::NONE) << c.field;
+        EXPECT_EQ(vm.salir, 0);
+        EXPECT_TRUE(snapshot_bytes() == saved);
+        host.clear_calls();
+        hooks.clock_now(&deadline);
+        run_ticks(60, &deadline);
+        expect_same(straight, Record::take());
+    }
 }
 
 TEST(Snapshot, LayoutIsLittleEndianByteByByte) {
@@ -66,7 +70,7 @@ TEST(Snapshot, LayoutIsLittleEndianByteByByte) {
     ASSERT_TRUE(save_snapshot(b.data(), b.size()));
     EXPECT_EQ(b[SNAPSHOT_SIZE], 0xEE);  // and nothing past it
     const std::vector<uint8_t> head(b.begin(), b.begin() + 12);
-    EXPECT_EQ(head, (std::vector<uint8_t>{'V', 'M', 'U', 'S', 'T', 'A', 'T', 'E', 2, 0, 0, 0}));
+    EXPECT_EQ(head, (std::vector<uint8_t>{'V', 'M', 'U', 'S', 'T', 'A', 'T', 'E', 3, 0, 0, 0}));
     EXPECT_EQ(b[12 + 0x10], vm.ram[0x10]);  // RAM first
     auto int_at = [&](Int f) {
         return std::vector<uint8_t>(b.begin() + INTS_AT + 4 * f, b.begin() + INTS_AT + 4 * f + 4);
@@ -118,6 +122,18 @@ TEST(Snapshot, EveryFieldOutOfRangeIsRefusedAndVmKept) {
         {"profile", [](B& b) { put32(b, PROFILE, 2); }, D, "profile"},
         {"rc_hz", [](B& b) { put32(b, RC_HZ, -1); }, D, "RC oscillator"},
         {"sleeping", [](B& b) { put32(b, SLEEPING, 2); }, D, "flag"},
+        {"rc_hz high", [](B& b) { put32(b, RC_HZ, RC_HZ_MAX + 1); }, D, "RC oscillator"},
+        {"sleep_keys", [](B& b) { put32(b, SLEEP_KEYS, 0x100); }, D, "sleep keys"},
+        {"tick_rest", [](B& b) { put32(b, TICK_REST, 1200); }, D, "tick fraction"},
+        {"bt_count", [](B& b) { put32(b, BT_COUNT, 16384); }, D, "base timer"},
+        {"bt_frac", [](B& b) { put32(b, BT_FRAC, -1); }, D, "base timer"},
+        // A tick of any length is the hardware profile's; the default keeps its four.
+        {"spd of the hardware profile",
+         [](B& b) {
+             put32(b, PROFILE, 1);
+             put32(b, SPD, 0);
+         },
+         D, "spd"},
     };
     start_busy();
     const std::vector<uint8_t> before = snapshot_bytes();

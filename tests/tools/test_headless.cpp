@@ -516,11 +516,11 @@ TEST_F(Headless, BadStateFilesAreRefused) {
         Bytes data;
         const char* message;
     };
-    const size_t imask_at = pc_at + 8, ticks_at = pc_at + 19 * 4, wav_at = ticks_at + 24;
+    const size_t imask_at = pc_at + 8, ticks_at = pc_at + 23 * 4, wav_at = ticks_at + 24;
     Bytes magic = good, version = good, pc = good, longer = good, imask = good, ticks = good,
           ahead = good, behind = good, odd = good;
     magic[0] ^= 0x20;
-    version[8] = 3;
+    version[8] = 4;
     pc[pc_at + 2] = 1;  // 0x10000
     longer.push_back(0);
     imask[imask_at] = 2;
@@ -537,7 +537,7 @@ TEST_F(Headless, BadStateFilesAreRefused) {
         {"lastbyte", Bytes(good.begin(), good.end() - 1), "truncated state file"},
         {"longer", longer, "overlong state file"},
         {"magic", magic, "not a vmu-headless state file"},
-        {"version", version, "state version 3, this program reads version 2"},
+        {"version", version, "state version 4, this program reads version 3"},
         {"pc", pc, "damaged state file (pc out of range)"},
         {"imask", imask, "damaged state file (interrupt nesting out of range)"},
         {"ticks", ticks, "damaged state file (tick count out of range)"},
