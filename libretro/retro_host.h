@@ -1,0 +1,54 @@
+// The libretro core's side of the machine: the frame, the tone and the pad between two
+// retro_run calls. One retro_run is one 10 ms tick of the machine.
+#pragma once
+
+#include <cstdint>
+
+namespace retro {
+
+constexpr int LCD_W = 48;
+constexpr int LCD_H = 40;  // the dot matrix, row 32 blank, the icons in rows 33-39
+constexpr int FPS = 100;   // one tick of 10 ms a frame
+constexpr int AUDIO_RATE = 65536;
+constexpr int MAX_TICK_SAMPLES = AUDIO_RATE / FPS + 1;
+constexpr int BUTTONS = 8;
+
+// Square wave of the tone, stepped per byte as the desktop's audio callback does.
+struct ToneWave {
+    int32_t f = 0;
+    uint8_t v = 0x7F;
+};
+
+// What a snapshot keeps beside the machine.
+struct HostState {
+    uint8_t dots[LCD_H][LCD_W];  // last state (0/1) drawn at each dot
+    uint64_t ticks;              // ticks since the game started
+    int32_t tone;                // last value handed to sound(); <= 0 silence
+    ToneWave wave;
+    uint8_t held;  // buttons the machine sees down: bit n is P3 bit n
+};
+
+// Per frame, not kept in a snapshot.
+struct Frame {
+    uint8_t wanted;  // buttons the pad holds at this frame's poll
+    bool tick_done;  // the tick of this retro_run has run its key poll
+    int samples;     // stereo samples of this tick
+    int rendered;    // of which already made
+    int16_t audio[2 * MAX_TICK_SAMPLES];
+    uint16_t video[LCD_H][LCD_W];  // RGB565
+    uint16_t lit, unlit;
+};
+
+extern HostState hs;
+extern Frame fr;
+
+// Sets a fresh host for a game just reset.
+void reset_host();
+// Runs the machine to the end of one tick; false when the game exited instead.
+bool run_tick();
+// Makes the tick's last samples; fr.audio then holds fr.samples of them.
+void finish_audio();
+// The frame from the dots in the current colours.
+void paint_frame();
+
+}  // namespace retro

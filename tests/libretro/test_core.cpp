@@ -1,0 +1,400 @@
+// A small libretro front end that dlopens the core as RetroArch does: a game loaded, frames run
+// and their dots read, the pad, the tone, snapshots and the save RAM.
+#include <dlfcn.h>
+#include <libretro.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "lcd_text.h"
+
+namespace {
+
+const std::string DEMO = std::string(VMU_RUN_DIR) + "/roms/snake.vms";
+constexpr int W = 48, H = 40;
+constexpr uint16_t LIT = (71 >> 3) << 11 | (19 >> 2) << 5 | (120 >> 3);  // the desktop's colours
+constexpr uint16_t UNLIT = (87 >> 3) << 11 | (137 >> 2) << 5 | (117 >> 3);
+
+// What the front end side sees and sets.
+struct Front {
+    std::map<std::string, std::string> options;  // what GET_VARIABLE answers
+    bool options_changed = false;
+    std::vector<std::string> declared;  // SET_VARIABLES entries, "key=description"
+    int pixel_format = -1;
+    std::vector<std::string> messages;
+    std::vector<uint16_t> frame;  // the last frame, W x H
+    int frames = 0;
+    std::vector<int16_t> audio;  // every stereo sample pair so far
+    std::vector<size_t> batch_sizes;
+    unsigned pad = 0;  // RetroPad buttons held: bit id
+};
+Front front;
+
+bool environment(unsigned cmd, void* data) {
+    switch (cmd) {
+        case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
+            front.pixel_format = *static_cast<const int*>(data);
+            return true;
+        case RETRO_ENVIRONMENT_SET_VARIABLES:
+            for (auto* v = static_cast<const retro_variable*>(data); v->key; v++)
+                front.declared.push_back(std::string(v->key) + "=" + v->value);
+            return true;
+        case RETRO_ENVIRONMENT_GET_VARIABLE: {
+            auto* v = static_cast<retro_variable*>(data);
+            auto it = front.options.find(v->key);
+            v->value = it == front.options.end() ? nullptr : it->second.c_str();
+            return v->value != nullptr;
+        }
+        case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
+            *static_cast<bool*>(data) = front.options_changed;
+            front.options_changed = false;
+            return true;
+        case RETRO_ENVIRONMENT_SET_MESSAGE:
+            front.messages.push_back(static_cast<const retro_message*>(data)->msg);
+            return true;
+        case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
+        case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME: return true;
+        default: return false;
+    }
+}
+
+void video(const void* data, unsigned width, unsigned height, size_t pitch) {
+    ASSERT_EQ(width, unsigned{W});
+    ASSERT_EQ(height, unsigned{H});
+    ASSERT_NE(data, nullptr);
+    front.frame.resize(W * H);
+    for (int y = 0; y < H; y++)
+        std::memcpy(&front.frame[y * W], static_cast<const uint8_t*>(data) + y * pitch, 2 * W);
+    front.frames++;
+}
+
+size_t audio_batch(const int16_t* data, size_t frames) {
+    front.audio.insert(front.audio.end(), data, data + 2 * frames);
+    front.batch_sizes.push_back(frames);
+    return frames;
+}
+
+void audio_sample(int16_t, int16_t) {
+    ADD_FAILURE() << "single samples are not used";
+}
+void input_poll() {}
+int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id) {
+    return port == 0 && device == RETRO_DEVICE_JOYPAD && index == 0 && id < 16 &&
+           ((front.pad >> id) & 1);
+}
+
+// The core's API as a front end finds it.
+struct Api {
+    void* handle = nullptr;
+#define VMU_RETRO_FN(name) decltype(&::name) name = nullptr;
+#define VMU_RETRO_API(X)                                                                       \
+    X(retro_api_version)                                                                       \
+    X(retro_set_environment) X(retro_set_video_refresh) X(retro_set_audio_sample)              \
+        X(retro_set_audio_sample_batch) X(retro_set_input_poll) X(retro_set_input_state)       \
+            X(retro_init) X(retro_deinit) X(retro_get_system_info) X(retro_get_system_av_info) \
+                X(retro_load_game) X(retro_unload_game) X(retro_run) X(retro_reset)            \
+                    X(retro_serialize_size) X(retro_serialize) X(retro_unserialize)            \
+                        X(retro_get_memory_data) X(retro_get_memory_size)
+    VMU_RETRO_API(VMU_RETRO_FN)
+
+    bool open() {
+        handle = dlopen(VMU_LIBRETRO_CORE, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return false;
+#define VMU_RETRO_SYM(name) name = reinterpret_cast<decltype(name)>(dlsym(handle, #name));
+        VMU_RETRO_API(VMU_RETRO_SYM)
+        return true;
+    }
+};
+Api api;
+
+class Core : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(api.open()) << dlerror();
+        api.retro_set_environment(environment);
+        api.retro_set_video_refresh(video);
+        api.retro_set_audio_sample(audio_sample);
+        api.retro_set_audio_sample_batch(audio_batch);
+        api.retro_set_input_poll(input_poll);
+        api.retro_set_input_state(input_state);
+        api.retro_init();
+    }
+    static void TearDownTestSuite() { api.retro_deinit(); }
+
+    void SetUp() override {
+        const std::vector<std::string> declared = front.declared;
+        front = Front{};
+        front.declared = declared;
+    }
+    void TearDown() override {
+        if (loaded) api.retro_unload_game();
+    }
+
+    bool load(const std::string& path) {
+        retro_game_info info{path.c_str(), nullptr, 0, nullptr};
+        loaded = api.retro_load_game(&info);
+        return loaded;
+    }
+
+    // Runs n frames; the pad holds `hold` from the first of them.
+    static void run(int n, unsigned hold = 0) {
+        front.pad = hold;
+        for (int i = 0; i < n; i++) api.retro_run();
+        front.pad = 0;
+    }
+    static void tap(unsigned id) { run(2, 1u << id); }
+
+    static Picture picture() {
+        Picture rows(H, std::string(W, '?'));
+        for (int y = 0; y < H && !front.frame.empty(); y++)
+            for (int x = 0; x < W; x++) {
+                const uint16_t c = front.frame[y * W + x];
+                rows[y][x] = c == LIT ? '#' : c == UNLIT ? '.' : '?';
+            }
+        return rows;
+    }
+
+    // A game built from tests/games.
+    std::string build_game(const char* name) {
+        const AsmResult r =
+            assemble_file(std::string(VMU_SOURCE_DIR) + "/tests/games/" + name + ".s");
+        EXPECT_TRUE(r.ok);
+        char dir[] = "/tmp/vmu-libretro-XXXXXX";
+        EXPECT_NE(mkdtemp(dir), nullptr);
+        tmpdir = dir;
+        const std::string path = tmpdir + "/" + name + ".vms";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(r.image.data()),
+                   static_cast<std::streamsize>(r.image.size()));
+        return path;
+    }
+    void cleanup() {
+        if (!tmpdir.empty()) std::system(("rm -rf " + tmpdir).c_str());
+    }
+    ~Core() override { cleanup(); }
+
+    static DemoFont font;
+    bool loaded = false;
+    std::string tmpdir;
+};
+DemoFont Core::font;
+
+TEST_F(Core, ExportsOnlyTheApi) {
+    EXPECT_EQ(api.retro_api_version(), unsigned{RETRO_API_VERSION});
+    for (const char* name : {"vm", "readmem", "resetcpu", "vmputpixel", "sound", "checkevents"})
+        EXPECT_EQ(dlsym(api.handle, name), nullptr) << name;
+}
+
+TEST_F(Core, DescribesItself) {
+    retro_system_info si;
+    api.retro_get_system_info(&si);
+    EXPECT_STREQ(si.library_name, "vmu");
+    EXPECT_TRUE(si.need_fullpath);
+    EXPECT_NE(std::string(si.valid_extensions).find("vms"), std::string::npos);
+
+    ASSERT_TRUE(load(DEMO));
+    EXPECT_EQ(front.pixel_format, RETRO_PIXEL_FORMAT_RGB565);
+    retro_system_av_info av;
+    api.retro_get_system_av_info(&av);
+    EXPECT_EQ(av.timing.fps, 100.0);
+    EXPECT_EQ(av.timing.sample_rate, 65536.0);
+    EXPECT_EQ(av.geometry.base_width, 48u);
+    EXPECT_EQ(av.geometry.base_height, 40u);
+    EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 1.2f);
+    EXPECT_EQ(front.declared,
+              std::vector<std::string>{
+                  "vmu_lcd_colours=LCD colours; violet on green|black on white|white on black"});
+}
+
+TEST_F(Core, RefusesWhatIsNoGame) {
+    EXPECT_FALSE(load("/nonexistent/game.vms"));
+    EXPECT_FALSE(load("/"));
+    const std::string tiny = build_game("keys");
+    { std::ofstream(tiny, std::ios::trunc) << "short"; }
+    EXPECT_FALSE(load(tiny));
+    retro_game_info none{nullptr, nullptr, 0, nullptr};
+    EXPECT_FALSE(api.retro_load_game(&none));
+}
+
+// The demo's title, one frame a tick, every dot in one of the two colours.
+TEST_F(Core, ShowsTheDemoTitle) {
+    ASSERT_TRUE(load(DEMO));
+    run(175);
+    EXPECT_EQ(front.frames, 175);
+    const Picture p = picture();
+    EXPECT_TRUE(font.shows(p, 0, 19, "HI 000"));
+    EXPECT_TRUE(font.shows(p, 2, 25, "PRESS A"));
+    EXPECT_EQ(show_picture(p).find('?'), std::string::npos) << show_picture(p);
+    // Row 32 and the gaps between the icons stay unlit; the game's icon (2) is lit.
+    EXPECT_EQ(p[32], std::string(W, '.'));
+    EXPECT_NE(p[36].substr(26, 7).find('#'), std::string::npos);
+}
+
+TEST_F(Core, ColoursComeFromTheOption) {
+    front.options["vmu_lcd_colours"] = "black on white";
+    ASSERT_TRUE(load(DEMO));
+    run(175);
+    std::map<uint16_t, int> seen;
+    for (uint16_t c : front.frame) seen[c]++;
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_GT(seen[0x0000], 0);
+    EXPECT_GT(seen[0xFFFF], 0);
+    // A change while running applies to the next frame, without waiting for a redraw.
+    front.options["vmu_lcd_colours"] = "violet on green";
+    front.options_changed = true;
+    run(1);
+    EXPECT_TRUE(font.shows(picture(), 2, 25, "PRESS A"));
+    // An unknown value is the desktop's colours.
+    front.options["vmu_lcd_colours"] = "no such colours";
+    front.options_changed = true;
+    run(1);
+    EXPECT_TRUE(font.shows(picture(), 2, 25, "PRESS A"));
+}
+
+// Each RetroPad button reaches its P3 bit, which the test game shows as dot 7 - bit.
+TEST_F(Core, PadDrivesTheButtons) {
+    ASSERT_TRUE(load(build_game("keys")));
+    struct Case {
+        unsigned id;
+        int dot;  // -1: no button
+    };
+    const Case cases[] = {
+        {RETRO_DEVICE_ID_JOYPAD_UP, 7},    {RETRO_DEVICE_ID_JOYPAD_DOWN, 6},
+        {RETRO_DEVICE_ID_JOYPAD_LEFT, 5},  {RETRO_DEVICE_ID_JOYPAD_RIGHT, 4},
+        {RETRO_DEVICE_ID_JOYPAD_B, 3},     {RETRO_DEVICE_ID_JOYPAD_A, 2},
+        {RETRO_DEVICE_ID_JOYPAD_START, 1}, {RETRO_DEVICE_ID_JOYPAD_SELECT, 0},
+        {RETRO_DEVICE_ID_JOYPAD_X, -1},    {RETRO_DEVICE_ID_JOYPAD_Y, -1},
+        {RETRO_DEVICE_ID_JOYPAD_L, -1},    {RETRO_DEVICE_ID_JOYPAD_R, -1},
+    };
+    run(3);
+    const std::string none(8, '.');
+    ASSERT_EQ(picture()[0].substr(0, 8), none);
+    for (const Case& c : cases) {
+        std::string want = none;
+        if (c.dot >= 0) want[c.dot] = '#';
+        run(3, 1u << c.id);
+        EXPECT_EQ(picture()[0].substr(0, 8), want) << "RetroPad id " << c.id;
+        run(3);
+        EXPECT_EQ(picture()[0].substr(0, 8), none) << "RetroPad id " << c.id << " released";
+    }
+    // Several at once.
+    run(3, 1u << RETRO_DEVICE_ID_JOYPAD_UP | 1u << RETRO_DEVICE_ID_JOYPAD_B);
+    EXPECT_EQ(picture()[0].substr(0, 8), "...#...#");
+}
+
+// The tone is 16-bit stereo at 65536 Hz, 655 or 656 samples a frame: silence, then while A is
+// held the desktop's square wave of 2 x 32768 / (1536 - 6 x T1LR) Hz at full scale.
+TEST_F(Core, PlaysTheTone) {
+    ASSERT_TRUE(load(build_game("keys")));
+    run(100);
+    ASSERT_EQ(front.batch_sizes.size(), 100u);
+    size_t total = 0;
+    for (size_t n : front.batch_sizes) {
+        EXPECT_TRUE(n == 655 || n == 656) << n;
+        total += n;
+    }
+    EXPECT_EQ(total, 65536u);
+    for (int16_t s : front.audio) ASSERT_EQ(s, 0);
+
+    front.audio.clear();
+    front.batch_sizes.clear();
+    run(102, 1u << RETRO_DEVICE_ID_JOYPAD_B);
+    // The first frame's key poll comes at its end and the game turns the tone on in the next:
+    // count one second from the frame after.
+    const size_t skip = front.batch_sizes[0] + front.batch_sizes[1];
+    const std::vector<int16_t> second(front.audio.begin() + 2 * skip, front.audio.end());
+    ASSERT_EQ(second.size(), 2u * 65536);
+    int rises = 0;
+    for (size_t i = 0; i < second.size(); i += 2) {
+        ASSERT_EQ(second[i], second[i + 1]) << "left and right differ at " << i / 2;
+        ASSERT_GE(std::abs(second[i]), 32639) << "not a full-scale square at " << i / 2;
+        if (i >= 2 && second[i] > 0 && second[i - 2] < 0) rises++;
+    }
+    const int hz = 2 * (32768 / (1536 - 6 * 0xF0));
+    EXPECT_NEAR(rises, hz, 1);
+}
+
+// A snapshot taken mid-game, loaded back, runs on exactly as the run that went on from it.
+TEST_F(Core, SnapshotRunsOnIdentically) {
+    ASSERT_TRUE(load(DEMO));
+    run(200);
+    tap(RETRO_DEVICE_ID_JOYPAD_B);  // start: the jingle plays
+    run(20);
+    const size_t size = api.retro_serialize_size();
+    std::vector<uint8_t> state(size);
+    ASSERT_TRUE(api.retro_serialize(state.data(), size));
+    EXPECT_FALSE(api.retro_serialize(state.data(), size - 1));
+
+    auto play_on = [] {
+        front.frames = 0;
+        front.audio.clear();
+        std::vector<std::vector<uint16_t>> frames;
+        for (int i = 0; i < 150; i++) {
+            front.pad = i >= 40 && i < 43 ? 1u << RETRO_DEVICE_ID_JOYPAD_UP : 0;
+            api.retro_run();
+            frames.push_back(front.frame);
+        }
+        return std::make_pair(frames, front.audio);
+    };
+    const auto first = play_on();
+    ASSERT_TRUE(api.retro_unserialize(state.data(), size));
+    const auto second = play_on();
+    EXPECT_TRUE(first.first == second.first) << "the pictures differ";
+    EXPECT_TRUE(first.second == second.second) << "the sound differs";
+    bool sound = false;
+    for (int16_t s : first.second) sound |= s != 0;
+    EXPECT_TRUE(sound) << "no tone in the stretch compared";
+
+    EXPECT_FALSE(api.retro_unserialize(state.data(), size - 1));
+}
+
+// The save RAM is the flash: it starts as the loaded game, takes the record the demo writes
+// through the firmware, and a front end that puts it back after loading brings the record.
+TEST_F(Core, SaveRamIsTheFlash) {
+    ASSERT_TRUE(load(DEMO));
+    ASSERT_EQ(api.retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 131072u);
+    auto* ram = static_cast<uint8_t*>(api.retro_get_memory_data(RETRO_MEMORY_SAVE_RAM));
+    ASSERT_NE(ram, nullptr);
+    std::ifstream f(DEMO, std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(ram), image.size()), image);
+
+    // Score one point and see the game over with the record saved.
+    run(200);
+    tap(RETRO_DEVICE_ID_JOYPAD_B);
+    run(108);
+    tap(RETRO_DEVICE_ID_JOYPAD_UP);
+    run(330);
+    ASSERT_TRUE(font.shows(picture(), 1, 18, "NEW RECORD"));
+    const std::vector<uint8_t> saved(ram, ram + 131072);
+    api.retro_unload_game();
+    loaded = false;
+
+    ASSERT_TRUE(load(DEMO));
+    ram = static_cast<uint8_t*>(api.retro_get_memory_data(RETRO_MEMORY_SAVE_RAM));
+    std::memcpy(ram, saved.data(), saved.size());
+    run(175);
+    EXPECT_TRUE(font.shows(picture(), 0, 19, "HI 001"));
+}
+
+// A game that leaves through the firmware starts again, with its flash, and says so.
+TEST_F(Core, ExitedGameStartsAgain) {
+    ASSERT_TRUE(load(DEMO));
+    run(200);
+    tap(RETRO_DEVICE_ID_JOYPAD_START);  // MODE leaves the demo
+    run(10);
+    ASSERT_EQ(front.messages.size(), 1u);
+    EXPECT_NE(front.messages[0].find("exited"), std::string::npos);
+    run(175);
+    EXPECT_TRUE(font.shows(picture(), 2, 25, "PRESS A"));
+
+    api.retro_reset();
+    run(175);
+    EXPECT_TRUE(font.shows(picture(), 2, 25, "PRESS A"));
+    EXPECT_EQ(front.messages.size(), 1u);
+}
+
+}  // namespace
