@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the core, the assembler, the disassembler, the demo image and their tests for
-# 32-bit little-endian MIPS (the handheld's CPU class) and runs the tests under qemu-mipsel,
-# which stops on any unaligned access. Casts that raise alignment are errors here too.
+# Cross-builds the core, the assembler, the disassembler, the demo image, the libretro core and
+# their tests for 32-bit little-endian MIPS (the handheld's CPU class) and runs the tests under
+# qemu-mipsel, which stops on any unaligned access. Casts that raise alignment are errors here
+# too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
