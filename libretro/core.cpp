@@ -51,10 +51,14 @@ constexpr Palette palettes[] = {
     {"white on black", {255, 255, 255}, {0, 0, 0}},
 };
 constexpr const char* OPT_COLOURS = "vmu_lcd_colours";
+constexpr const char* OPT_PROFILE = "vmu_profile";
 const retro_variable variables[] = {
     {OPT_COLOURS, "LCD colours; violet on green|black on white|white on black"},
+    {OPT_PROFILE, "Machine (from the next start or reset); default|hardware"},
     {nullptr, nullptr},
 };
+// The profile the option asks for; it reaches the machine when a game starts.
+Profile wanted_profile = Profile::Default;
 
 uint16_t rgb565(Rgb c) {
     return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
@@ -86,6 +90,14 @@ const char* option(const char* key) {
 }
 
 void read_options() {
+    const char* profile = option(OPT_PROFILE);
+    const Profile want =
+        profile && std::strcmp(profile, "hardware") == 0 ? Profile::Hardware : Profile::Default;
+    if (loaded && want != wanted_profile)
+        show(want == Profile::Hardware ? "The hardware profile applies from the next reset."
+                                       : "The default profile applies from the next reset.");
+    wanted_profile = want;
+
     const Palette* p = &palettes[0];
     if (const char* v = option(OPT_COLOURS))
         for (const Palette& q : palettes)
@@ -96,6 +108,7 @@ void read_options() {
 }
 
 void start_game() {
+    vm.profile = wanted_profile;
     resetcpu();
     vm.cyclesum = 0;
     vm.tickcount = 0;
@@ -171,12 +184,13 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
         desc[i] = {0, RETRO_DEVICE_JOYPAD, 0, pad_keys[i].id, pad_keys[i].name};
     environ_cb(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, desc);
 
+    read_options();
     vm.hasbios = 0;
+    vm.profile = wanted_profile;  // the loader's rules follow it
     if (!loadflash(game->path)) {
         log(RETRO_LOG_ERROR, "%s: not a game or memory card image", game->path);
         return false;
     }
-    read_options();
     start_game();
     loaded = true;
     return true;

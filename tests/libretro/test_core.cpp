@@ -90,14 +90,15 @@ int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
 struct Api {
     void* handle = nullptr;
 #define VMU_RETRO_FN(name) decltype(&::name) name = nullptr;
-#define VMU_RETRO_API(X)                                                                       \
-    X(retro_api_version)                                                                       \
-    X(retro_set_environment) X(retro_set_video_refresh) X(retro_set_audio_sample)              \
-        X(retro_set_audio_sample_batch) X(retro_set_input_poll) X(retro_set_input_state)       \
-            X(retro_init) X(retro_deinit) X(retro_get_system_info) X(retro_get_system_av_info) \
-                X(retro_load_game) X(retro_unload_game) X(retro_run) X(retro_reset)            \
-                    X(retro_serialize_size) X(retro_serialize) X(retro_unserialize)            \
-                        X(retro_get_memory_data) X(retro_get_memory_size)
+#define VMU_RETRO_API(X)                                                                 \
+    X(retro_api_version)                                                                 \
+    X(retro_set_environment)                                                             \
+    X(retro_set_video_refresh) X(retro_set_audio_sample) X(retro_set_audio_sample_batch) \
+        X(retro_set_input_poll) X(retro_set_input_state) X(retro_init) X(retro_deinit)   \
+            X(retro_get_system_info) X(retro_get_system_av_info) X(retro_load_game)      \
+                X(retro_unload_game) X(retro_run) X(retro_reset) X(retro_serialize_size) \
+                    X(retro_serialize) X(retro_unserialize) X(retro_get_memory_data)     \
+                        X(retro_get_memory_size)
     VMU_RETRO_API(VMU_RETRO_FN)
 
     bool open() {
@@ -205,8 +206,9 @@ TEST_F(Core, DescribesItself) {
     EXPECT_EQ(av.geometry.base_height, 40u);
     EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 1.2f);
     EXPECT_EQ(front.declared,
-              std::vector<std::string>{
-                  "vmu_lcd_colours=LCD colours; violet on green|black on white|white on black"});
+              (std::vector<std::string>{
+                  "vmu_lcd_colours=LCD colours; violet on green|black on white|white on black",
+                  "vmu_profile=Machine (from the next start or reset); default|hardware"}));
 }
 
 TEST_F(Core, RefusesWhatIsNoGame) {
@@ -252,6 +254,26 @@ TEST_F(Core, ColoursComeFromTheOption) {
     front.options_changed = true;
     run(1);
     EXPECT_TRUE(font.shows(picture(), 2, 25, "PRESS A"));
+}
+
+// The profile option reaches the machine when the game loads: the hardware profile takes a
+// game of two blocks, the default one refuses it. A change while running waits for a reset.
+TEST_F(Core, ProfileComesFromTheOption) {
+    const std::string game = build_game("keys");
+    truncate(game.c_str(), 1024);
+    EXPECT_FALSE(load(game));
+    front.options["vmu_profile"] = "hardware";
+    ASSERT_TRUE(load(game));
+    run(3, 1u << RETRO_DEVICE_ID_JOYPAD_UP);
+    EXPECT_EQ(picture()[0].substr(0, 8), ".......#");
+
+    front.options["vmu_profile"] = "default";
+    front.options_changed = true;
+    run(1);
+    ASSERT_EQ(front.messages.size(), 1u);
+    EXPECT_NE(front.messages[0].find("next reset"), std::string::npos);
+    run(1);
+    EXPECT_EQ(front.messages.size(), 1u);
 }
 
 // Each RetroPad button reaches its P3 bit, which the test game shows as dot 7 - bit.
