@@ -153,7 +153,7 @@ RETRO_API void retro_get_system_info(retro_system_info* info) {
     std::memset(info, 0, sizeof *info);
     info->library_name = "vmu";
     info->library_version = "0.1";
-    info->valid_extensions = "vms|bin|vmu";
+    info->valid_extensions = "vms|dci|bin|vmu";
     info->need_fullpath = true;  // the desktop's loaders read the file themselves
     info->block_extract = false;
 }
@@ -188,7 +188,12 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     vm.hasbios = 0;
     vm.profile = wanted_profile;  // the loader's rules follow it
     if (!loadflash(game->path)) {
-        log(RETRO_LOG_ERROR, "%s: not a game or memory card image", game->path);
+        char msg[600];
+        std::snprintf(msg, sizeof msg, "%s: %s", game->path,
+                      load_fault == LoadFault::Unreadable ? "not a game or memory card image"
+                                                          : load_fault_text(load_fault));
+        log(RETRO_LOG_ERROR, "%s", msg);
+        show(msg);
         return false;
     }
     start_game();
@@ -228,28 +233,18 @@ RETRO_API void retro_run() {
     if (fr.samples) audio_batch_cb(fr.audio, static_cast<size_t>(fr.samples));
 }
 
-// A snapshot is the machine, program memory by name, then the host's state.
 RETRO_API size_t retro_serialize_size() {
-    return sizeof(Machine) + 1 + sizeof(retro::HostState);
+    return retro::state_size();
 }
 
 RETRO_API bool retro_serialize(void* data, size_t size) {
-    if (size < retro_serialize_size()) return false;
-    auto* p = static_cast<uint8_t*>(data);
-    std::memcpy(p, &vm, sizeof vm);
-    p[sizeof vm] = vm.rom == vm.bios;
-    std::memcpy(p + sizeof vm + 1, &hs, sizeof hs);
-    return true;
+    return retro::save_state(static_cast<uint8_t*>(data), size);
 }
 
 RETRO_API bool retro_unserialize(const void* data, size_t size) {
-    if (size < retro_serialize_size()) return false;
-    const auto* p = static_cast<const uint8_t*>(data);
-    std::memcpy(&vm, p, sizeof vm);
-    vm.rom = p[sizeof vm] ? vm.bios : vm.flash;
-    std::memcpy(&hs, p + sizeof vm + 1, sizeof hs);
-    retro::paint_frame();
-    return true;
+    const char* why = retro::load_state(static_cast<const uint8_t*>(data), size);
+    if (why) log(RETRO_LOG_ERROR, "state not loaded: %s", why);
+    return !why;
 }
 
 RETRO_API void retro_cheat_reset() {}

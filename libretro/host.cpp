@@ -14,11 +14,11 @@ Frame fr;
 
 namespace {
 
-// Stereo samples of tick t: the sample positions at 65536 Hz, cut at every 10 ms.
+// Stereo samples of tick t: the sample positions at 65536 Hz, cut at every 10 ms. They repeat
+// every 100 ticks (65536 samples), so any tick count gives 655 or 656.
 int samples_of_tick(uint64_t t) {
-    const uint64_t from = t * AUDIO_RATE / FPS;
-    const uint64_t to = (t + 1) * AUDIO_RATE / FPS;
-    return static_cast<int>(to - from);
+    const int r = static_cast<int>(t % FPS);
+    return (r + 1) * AUDIO_RATE / FPS - r * AUDIO_RATE / FPS;
 }
 
 // Makes this tick's samples up to sample n (exclusive) with the current tone.
@@ -57,12 +57,12 @@ void reset_host() {
 }
 
 bool run_tick() {
-    fr.tick_done = false;
     fr.samples = samples_of_tick(hs.ticks);
     fr.rendered = 0;
-    vm.salir = 0;
-    run_loop();
-    return fr.tick_done;
+    RunRequest q;  // no pace: the front end paces the frames, the core never waits
+    q.mask = stop::TICKS;
+    q.ticks = 1;
+    return !(run_until(q).stopped & stop::EXIT);
 }
 
 void finish_audio() {
@@ -109,6 +109,4 @@ void checkevents() {
     }
     hs.held = fr.wanted;
     hs.ticks++;
-    fr.tick_done = true;
-    vm.salir = 1;  // the loop returns at the end of this pass
 }

@@ -2,6 +2,7 @@
 // retro_run calls. One retro_run is one 10 ms tick of the machine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace retro {
@@ -31,7 +32,6 @@ struct HostState {
 // Per frame, not kept in a snapshot.
 struct Frame {
     uint8_t wanted;  // buttons the pad holds at this frame's poll
-    bool tick_done;  // the tick of this retro_run has run its key poll
     int samples;     // stereo samples of this tick
     int rendered;    // of which already made
     int16_t audio[2 * MAX_TICK_SAMPLES];
@@ -50,5 +50,11 @@ bool run_tick();
 void finish_audio();
 // The frame from the dots in the current colours.
 void paint_frame();
+
+// Snapshots: the core's own (core/snapshot.h), then the fields of HostState.
+size_t state_size();
+bool save_state(uint8_t* out, size_t room);
+// Null when the state was taken; otherwise why not, and nothing has changed.
+const char* load_state(const uint8_t* in, size_t n);
 
 }  // namespace retro

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "cpu.h"
 #include "lcd_text.h"
 
 namespace {
@@ -90,15 +91,15 @@ int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
 struct Api {
     void* handle = nullptr;
 #define VMU_RETRO_FN(name) decltype(&::name) name = nullptr;
-#define VMU_RETRO_API(X)                                                                 \
-    X(retro_api_version)                                                                 \
-    X(retro_set_environment)                                                             \
-    X(retro_set_video_refresh) X(retro_set_audio_sample) X(retro_set_audio_sample_batch) \
-        X(retro_set_input_poll) X(retro_set_input_state) X(retro_init) X(retro_deinit)   \
-            X(retro_get_system_info) X(retro_get_system_av_info) X(retro_load_game)      \
-                X(retro_unload_game) X(retro_run) X(retro_reset) X(retro_serialize_size) \
-                    X(retro_serialize) X(retro_unserialize) X(retro_get_memory_data)     \
-                        X(retro_get_memory_size)
+#define VMU_RETRO_API(X)                                                                       \
+    X(retro_api_version)                                                                       \
+    X(retro_set_environment)                                                                   \
+    X(retro_set_video_refresh)                                                                 \
+    X(retro_set_audio_sample) X(retro_set_audio_sample_batch) X(retro_set_input_poll)          \
+        X(retro_set_input_state) X(retro_init) X(retro_deinit) X(retro_get_system_info)        \
+            X(retro_get_system_av_info) X(retro_load_game) X(retro_unload_game) X(retro_run)   \
+                X(retro_reset) X(retro_serialize_size) X(retro_serialize) X(retro_unserialize) \
+                    X(retro_get_memory_data) X(retro_get_memory_size)
     VMU_RETRO_API(VMU_RETRO_FN)
 
     bool open() {
@@ -126,6 +127,7 @@ class Core : public ::testing::Test {
     static void TearDownTestSuite() { api.retro_deinit(); }
 
     void SetUp() override {
+        ASSERT_NE(api.handle, nullptr) << "the core did not load";
         const std::vector<std::string> declared = front.declared;
         front = Front{};
         front.declared = declared;
@@ -262,8 +264,11 @@ TEST_F(Core, ProfileComesFromTheOption) {
     const std::string game = build_game("keys");
     truncate(game.c_str(), 1024);
     EXPECT_FALSE(load(game));
+    EXPECT_EQ(front.messages.size(), 1u);  // why it did not load
     front.options["vmu_profile"] = "hardware";
+    front.messages.clear();
     ASSERT_TRUE(load(game));
+    EXPECT_TRUE(front.messages.empty());
     run(3, 1u << RETRO_DEVICE_ID_JOYPAD_UP);
     EXPECT_EQ(picture()[0].substr(0, 8), ".......#");
 
@@ -373,6 +378,37 @@ TEST_F(Core, SnapshotRunsOnIdentically) {
     EXPECT_FALSE(api.retro_unserialize(state.data(), size - 1));
 }
 
+// A state that is not one, or is damaged in the machine or in the host's part, is refused and
+// changes nothing: the run goes on as if it had not been offered.
+TEST_F(Core, DamagedStatesAreRefused) {
+    ASSERT_TRUE(load(DEMO));
+    run(200);
+    const size_t size = api.retro_serialize_size();
+    std::vector<uint8_t> good(size);
+    ASSERT_TRUE(api.retro_serialize(good.data(), size));
+    struct Case {
+        const char* what;
+        size_t offset;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"magic", 0, 'X'},
+        {"version", 8, 0x7F},
+        {"last LCD dot", size - 1, 2},
+        {"tone phase byte", size - 1 - 48 * 40 - 1, 0x55},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        bad[c.offset] = c.value;
+        EXPECT_FALSE(api.retro_unserialize(bad.data(), size)) << c.what;
+    }
+    run(50);
+    const std::vector<uint16_t> after = front.frame;
+    ASSERT_TRUE(api.retro_unserialize(good.data(), size));
+    run(50);
+    EXPECT_EQ(front.frame, after);
+}
+
 // The save RAM is the flash: it starts as the loaded game, takes the record the demo writes
 // through the firmware, and a front end that puts it back after loading brings the record.
 TEST_F(Core, SaveRamIsTheFlash) {
@@ -400,6 +436,54 @@ TEST_F(Core, SaveRamIsTheFlash) {
     std::memcpy(ram, saved.data(), saved.size());
     run(175);
     EXPECT_TRUE(font.shows(picture(), 0, 19, "HI 001"));
+}
+
+// Every form of game file the desktop reads: the demo as a flash image (a card), as a .dci
+// file, and a card with no game, which is refused with the loader's message.
+TEST_F(Core, LoadsCardsAndDciFiles) {
+    ASSERT_TRUE(load(DEMO));
+    const auto* ram = static_cast<const uint8_t*>(api.retro_get_memory_data(RETRO_MEMORY_SAVE_RAM));
+    const std::vector<uint8_t> card(ram, ram + 131072);  // the file system built around it
+    api.retro_unload_game();
+    loaded = false;
+    const GameSearch game = find_game(card.data());
+    ASSERT_GE(game.entry, 0);
+
+    std::vector<uint8_t> dci(card.begin() + game.entry, card.begin() + game.entry + 32);
+    for (int i = 0; i < game.blocks * 512; i += 4)
+        for (int k = 3; k >= 0; k--) dci.push_back(card[i + k]);
+    std::vector<uint8_t> empty = card;
+    empty[game.entry] = 0;
+
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        const char* fault;  // null: it plays
+    };
+    const Case cases[] = {
+        {"card.bin", card, nullptr},
+        {"snake.dci", dci, nullptr},
+        {"empty.vmu", empty, "no game on this card"},
+    };
+    build_game("keys");  // for its folder
+    for (const Case& c : cases) {
+        const std::string path = tmpdir + "/" + c.name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()),
+                   static_cast<std::streamsize>(c.bytes.size()));
+        front.messages.clear();
+        if (!c.fault) {
+            ASSERT_TRUE(load(path)) << c.name;
+            run(175);
+            EXPECT_TRUE(font.shows(picture(), 2, 25, "PRESS A")) << c.name;
+            api.retro_unload_game();
+            loaded = false;
+        } else {
+            EXPECT_FALSE(load(path)) << c.name;
+            ASSERT_EQ(front.messages.size(), 1u) << c.name;
+            EXPECT_NE(front.messages[0].find(c.fault), std::string::npos) << front.messages[0];
+        }
+    }
 }
 
 // A game that leaves through the firmware starts again, with its flash, and says so.

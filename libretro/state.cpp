@@ -1,0 +1,67 @@
+// A libretro state: the machine's snapshot and, after it, what the core's host keeps. Both
+// written and read with the core's snapshot fields, so a state is the same on every machine.
+#include "retro_host.h"
+#include "snapshot.h"
+
+namespace retro {
+
+namespace {
+
+template <typename H, typename V>
+void host_fields(H& h, V& v) {
+    v.u64(h.ticks);
+    v.i32(h.tone, INT32_MIN, 0x10000, "tone");
+    v.i32(h.wave.f, 0, 0x7FFF, "tone phase");
+    v.u8(h.wave.v, 0x80, "tone phase");
+    v.u8(h.held);
+    v.bytes(h.dots, sizeof h.dots);
+}
+
+constexpr size_t HOST_SIZE = 8 + 4 + 4 + 1 + 1 + sizeof(HostState::dots);
+
+// What the field limits cannot say alone.
+const char* check(const HostState& h) {
+    if (h.wave.v != 0x7F && h.wave.v != 0x80) return "tone phase";
+    for (const auto& row : h.dots)
+        for (uint8_t d : row)
+            if (d > 1) return "LCD";
+    return nullptr;
+}
+
+// Checked here before they replace the machine and the host.
+Machine staging;
+HostState host_staging;
+
+}  // namespace
+
+size_t state_size() {
+    return SNAPSHOT_SIZE + HOST_SIZE;
+}
+
+bool save_state(uint8_t* out, size_t room) {
+    if (room < state_size() || !save_snapshot(out, room)) return false;
+    SnapshotWriter w{out + SNAPSHOT_SIZE};
+    host_fields(static_cast<const HostState&>(hs), w);
+    return true;
+}
+
+const char* load_state(const uint8_t* in, size_t n) {
+    const SnapshotCheck c = read_snapshot(in, n, &staging);
+    switch (c.fault) {
+        case SnapshotFault::NONE: break;
+        case SnapshotFault::NOT_A_SNAPSHOT: return "not a state of this core";
+        case SnapshotFault::VERSION: return "a state of another version of this core";
+        case SnapshotFault::TRUNCATED: return "truncated state";
+        case SnapshotFault::DAMAGED: return c.field;
+    }
+    if (n < state_size()) return "truncated state";
+    SnapshotReader r{in + SNAPSHOT_SIZE};
+    host_fields(host_staging, r);
+    if (const char* bad = r.bad ? r.bad : check(host_staging)) return bad;
+    restore_snapshot(staging);
+    hs = host_staging;
+    paint_frame();
+    return nullptr;
+}
+
+}  // namespace retro
