@@ -170,7 +170,7 @@ TEST_F(TempDir, ErrorsInAnIncludedFileNameThatFile) {
     put("bad.s", "nop\nfrob\n");
     AsmResult r = assemble_file(put("main.s", "nop\n.include \"bad.s\"\n"));
     ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_EQ(r.errors[0], dir + "/bad.s:2: unknown instruction 'frob'");
+    EXPECT_EQ(r.errors[0], dir + "/bad.s:2:1: unknown instruction 'frob'");
 }
 
 TEST_F(TempDir, IncludeLoopIsStopped) {
@@ -189,8 +189,9 @@ TEST_F(TempDir, IncludeCycleIsOneErrorPerLineNotABlowUp) {
     put("b.s", ".include \"a.s\"\n.include \"./a.s\"\n.include \"" + dir + "/a.s\"\n");
     AsmResult r = assemble_file(dir + "/a.s");
     ASSERT_EQ(r.errors.size(), 9u);
-    EXPECT_EQ(r.errors[0], dir + "/b.s:1: include cycle: '" + dir + "/a.s' is already being read");
-    EXPECT_NE(r.errors[8].find("b.s:3: include cycle"), std::string::npos) << r.errors[8];
+    EXPECT_EQ(r.errors[0],
+              dir + "/b.s:1:10: include cycle: '" + dir + "/a.s' is already being read");
+    EXPECT_NE(r.errors[8].find("b.s:3:10: include cycle"), std::string::npos) << r.errors[8];
     // The same file twice in a row is no cycle.
     put("c.s", ".byte 1\n");
     r = assemble_file(put("d.s", ".include \"c.s\"\n.include \"c.s\"\n"));
@@ -203,7 +204,7 @@ TEST(Asm, StopsAfterAHundredErrors) {
     for (int i = 0; i < 1000; i++) src += "frob\n";
     AsmResult r = assemble_text(src);
     ASSERT_EQ(r.errors.size(), 101u);
-    EXPECT_EQ(r.errors[99], "<source>:100: unknown instruction 'frob'");
+    EXPECT_EQ(r.errors[99], "<source>:100:1: unknown instruction 'frob'");
     EXPECT_EQ(r.errors[100], "stopped after 100 errors");
 }
 
@@ -224,7 +225,7 @@ TEST(Asm, LongForwardChainOfEquates) {
     r = assemble_text("x0 = x1\nx1 = x2\nx2 = x3\nx3 = x1\n.byte x0\n");
     ASSERT_FALSE(r.errors.empty());
     EXPECT_EQ(r.errors[0],
-              "<source>:1: the value of 'x1' cannot be worked out (a circular "
+              "<source>:1:6: the value of 'x1' cannot be worked out (a circular "
               "definition?)");
 }
 
@@ -232,7 +233,7 @@ TEST_F(TempDir, DirectoryOrDeviceIsNotASource) {
     // A directory opens but does not read; a device never ends. Neither may pass as text.
     AsmResult r = assemble_file(put("main.s", "nop\n.include \"" + dir + "\"\n"));
     ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_EQ(r.errors[0], dir + "/main.s:2: cannot read '" + dir + "': Is a directory");
+    EXPECT_EQ(r.errors[0], dir + "/main.s:2:10: cannot read '" + dir + "': Is a directory");
     r = assemble_file(dir);
     ASSERT_EQ(r.errors.size(), 1u);
     EXPECT_NE(r.errors[0].find("cannot read"), std::string::npos) << r.errors[0];
@@ -257,7 +258,8 @@ TEST(Asm, DeepNestingIsAnErrorNotACrash) {
          {nested(200000, "(", ")"), nested(200000, "-", ""), nested(100000, "~-(", ")")}) {
         AsmResult r = assemble_text(src);
         ASSERT_EQ(r.errors.size(), 1u);
-        EXPECT_NE(r.errors[0].find("<source>:1: expression nested too deeply"), std::string::npos)
+        EXPECT_EQ(r.errors[0].rfind("<source>:1:", 0), 0u) << r.errors[0];
+        EXPECT_NE(r.errors[0].find(": expression nested too deeply"), std::string::npos)
             << r.errors[0];
     }
 }
@@ -282,8 +284,8 @@ TEST(Asm, LargeFillsOverOneAnotherAreEachAnError) {
     for (int i = 0; i < 5000; i++) src += ".org 0\n.fill $1ffff, 7\n";
     AsmResult r = assemble_text(src);
     ASSERT_EQ(r.errors.size(), 101u);  // each an error, up to the limit
-    EXPECT_EQ(r.errors[0], "<source>:4: overwrites the byte already assembled at $0000");
-    EXPECT_EQ(r.errors[99], "<source>:202: overwrites the byte already assembled at $0000");
+    EXPECT_EQ(r.errors[0], "<source>:4:1: overwrites the byte already assembled at $0000");
+    EXPECT_EQ(r.errors[99], "<source>:202:1: overwrites the byte already assembled at $0000");
     r = assemble_text(".fill 3, 7\n.fill 2\n.byte 1\n");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(std::vector<uint8_t>(r.image.begin(), r.image.begin() + 7),
@@ -344,7 +346,7 @@ TEST(Asm, ReportsFileLineAndReasonAndGivesNoImage) {
         EXPECT_FALSE(r.ok) << c.src;
         EXPECT_TRUE(r.image.empty()) << c.src;
         ASSERT_FALSE(r.errors.empty()) << c.src;
-        const std::string prefix = "<source>:" + std::to_string(c.line) + ": ";
+        const std::string prefix = "<source>:" + std::to_string(c.line) + ":";  // then the column
         EXPECT_EQ(r.errors[0].rfind(prefix, 0), 0u) << c.src << " -> " << r.errors[0];
         EXPECT_NE(r.errors[0].find(c.reason), std::string::npos) << c.src << " -> " << r.errors[0];
     }
@@ -402,11 +404,30 @@ TEST_F(Cli, WritesImageAndListing) {
     EXPECT_TRUE(exists(dir + "/game.vms"));
 }
 
+TEST_F(Cli, IncludeFoldersAndWarnings) {
+    std::system(("mkdir -p '" + dir + "/inc1' '" + dir + "/inc2'").c_str());
+    put("inc2/regs.i", "X EQU 5\n");
+    put("inc2/Case.i", "Y EQU 6\n");
+    const std::string src = put("game.s", ".include \"regs.i\"\n.include \"case.i\"\n.byte x, y\n");
+    std::string err;
+    EXPECT_EQ(run("-I '" + dir + "/inc1' -I'" + dir + "/inc2' -o '" + dir + "/g.vms' '" + src + "'",
+                  &err),
+              0);
+    EXPECT_EQ(err, "warning: " + src + ":2:10: 'case.i' taken as '" + dir +
+                       "/inc2/Case.i' (letter case differs)\n");
+    std::ifstream img(dir + "/g.vms", std::ios::binary);
+    EXPECT_EQ(img.get(), 5);
+    EXPECT_EQ(img.get(), 6);
+    EXPECT_EQ(run("'" + src + "' -I", &err), 1);
+    EXPECT_EQ(err.rfind("vmu-asm: -I needs a folder name\nusage", 0), 0u) << err;
+}
+
 TEST_F(Cli, ErrorGivesStatusOneAndNoFile) {
     const std::string src = put("bad.s", "nop\n  ld #1\n");
     std::string err;
     EXPECT_EQ(run("-o '" + dir + "/out.vms' '" + src + "'", &err), 1);
-    EXPECT_EQ(err, src + ":2: wrong operands for 'ld' (expected d9 | @Ri)\n");
+    EXPECT_EQ(err,
+              src + ":2:3: wrong operands for 'ld' (expected d9 | @Ri)\n      ld #1\n      ^\n");
     EXPECT_FALSE(exists(dir + "/out.vms"));
     EXPECT_EQ(run("'" + dir + "/missing.s'", &err), 1);
     EXPECT_NE(err.find("cannot open"), std::string::npos);

@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "cpu.h"
+#include "findfile.h"
+#include "picture.h"
 
 namespace {
 
@@ -25,11 +27,15 @@ constexpr int MAX_NESTING = 1000;
 constexpr size_t MAX_SOURCE_BYTES = 16u << 20;
 // Past this many errors the rest is noise; the run stops.
 constexpr size_t MAX_ERRORS = 100;
-// Lines one pass may walk, includes counted at every use: nested includes multiply.
+// Lines one pass may walk, includes and macros counted at every use: nesting multiplies.
 constexpr int64_t MAX_PASS_LINES = int64_t{1} << 24;
+constexpr int MAX_MACRO_DEPTH = 32;
+// An icon's speed when the source gives none.
+constexpr int ICON_DEFAULT_SPEED = 10;
 
 struct AsmError {
     std::string msg;
+    size_t col = 0;  // 1-based in the source line, 0 when the statement's own is meant
 };
 // Thrown to end the run at once (too many errors, too many lines); the errors say why.
 struct AsmStop {};
@@ -70,7 +76,26 @@ bool name_start(char c) {
     return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
 }
 bool name_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '%';
+}
+
+const char* const DIRECTIVES[] = {".org",  ".byte",    ".word", ".string", ".text",
+                                  ".fill", ".include", ".equ",  ".cnop"};
+
+bool is_directive(const std::string& lowered) {
+    for (const char* d : DIRECTIVES)
+        if (lowered == d) return true;
+    return false;
+}
+
+// The first word of text, lowered ("" when there is none).
+std::string first_word(const std::string& text) {
+    size_t a = 0;
+    while (a < text.size() && std::isspace(static_cast<unsigned char>(text[a]))) a++;
+    size_t b = a;
+    while (b < text.size() && !std::isspace(static_cast<unsigned char>(text[b])) && text[b] != ';')
+        b++;
+    return lower(text.substr(a, b - a));
 }
 
 int register_address(const std::string& name) {
@@ -196,6 +221,18 @@ struct Symbol {
     std::string where;  // file:line of the definition
 };
 
+// %macro NAME a, b ... %end: parameters written %a are replaced only where the body writes
+// %a; parameters written bare wherever the body has the whole word.
+struct Macro {
+    std::string name;
+    std::vector<std::string> params;
+    std::vector<bool> percent;
+    std::vector<std::string> body;
+    std::vector<size_t> body_lines;  // line numbers of the body in its file
+    std::string file;
+    std::string where;
+};
+
 struct SourceFile {
     std::string path;
     std::string key;  // the real path, to know a file that is already open
@@ -209,6 +246,7 @@ struct PendingEquate {
     std::string text;
     int64_t here;
     std::string where;
+    std::string scope;
 };
 
 // Operand kinds as the syntax shows them: #expr, @Ri, or a plain expression.
@@ -287,6 +325,21 @@ struct Assembler {
     int64_t pass_lines = 0;
     std::vector<PendingEquate> pending;
     std::string missing;  // the first name found without a value, while equates are resolved
+    AsmOptions opt;
+    // Where in the line being assembled: its text, how far operands have been located, and the
+    // 1-based column an error without one of its own points at.
+    const std::string* raw = nullptr;
+    size_t scan = 0;
+    size_t col = 1;
+    size_t stmt_col = 1;  // where the statement's word starts
+    std::string scope;    // the last global label: local labels .name belong to it
+    std::map<std::string, std::vector<std::string>> folded;  // lower case -> names as written
+    std::map<std::string, Macro> macros;                     // by lower-case name
+    int expansions = 0;                                      // so far in this pass: name%N
+    int macro_depth = 0;
+    std::string trace;  // " (in macro 'M', called at f:l)" for the lines of an expansion
+    bool listed = false;
+    std::map<std::string, Picture> pictures;
 
     // --- expressions -------------------------------------------------------------------
 
@@ -294,6 +347,7 @@ struct Assembler {
         Assembler& a;
         const std::string& s;
         size_t i = 0;
+        size_t tok = 0;  // where the token being read starts, for errors
         int nesting = 0;
 
         // Counts one level of recursion for as long as it lives.
@@ -311,6 +365,7 @@ struct Assembler {
 
         void ws() {
             while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) i++;
+            tok = i;
         }
         bool eat(const char* tok) {
             ws();
@@ -424,6 +479,17 @@ struct Assembler {
                 x.v = ~x.v;
                 return x;
             }
+            // The low and the high byte of what follows; binds as tightly as '-'.
+            if (eat("<")) {
+                Value x = unary();
+                x.v &= 0xFF;
+                return x;
+            }
+            if (eat(">")) {
+                Value x = unary();
+                x.v = (x.v >> 8) & 0xFF;
+                return x;
+            }
             return primary();
         }
         int64_t digits(int base) {
@@ -498,8 +564,8 @@ struct Assembler {
                 r.v = ch;
                 return r;
             }
-            if (name_start(c)) {
-                const size_t start = i;
+            if (name_start(c) || (c == '.' && i + 1 < s.size() && name_start(s[i + 1]))) {
+                const size_t start = i++;
                 while (i < s.size() && name_char(s[i])) i++;
                 return a.lookup(s.substr(start, i - start));
             }
@@ -507,27 +573,70 @@ struct Assembler {
         }
     };
 
-    Value lookup(const std::string& name) {
-        const int r = register_address(name);
-        if (r >= 0) return Value{r, true};
+    // The symbol a name stands for: as written, else the one name that differs only in letter
+    // case (several such of one value count as one). Null when there is none.
+    const std::pair<const std::string, Symbol>* find_symbol(const std::string& name) {
         auto it = symbols.find(name);
-        if (it != symbols.end() && it->second.known) return Value{it->second.value, true};
-        if (missing.empty()) missing = name;
+        if (it != symbols.end()) return &*it;
+        auto f = folded.find(lower(name));
+        if (f == folded.end()) return nullptr;
+        const std::pair<const std::string, Symbol>* first = &*symbols.find(f->second[0]);
+        for (size_t k = 1; k < f->second.size(); k++) {
+            const Symbol& o = symbols.find(f->second[k])->second;
+            if (!o.known || !first->second.known || o.value != first->second.value)
+                fail("'%s' could be '%s' or '%s' (names that differ only in letter case)",
+                     name.c_str(), f->second[0].c_str(), f->second[k].c_str());
+        }
+        return first;
+    }
+
+    Value lookup(const std::string& written) {
+        const bool local = written[0] == '.';
+        const std::string name = local ? scope + written : written;
+        const auto* sym = find_symbol(name);
+        if (sym && sym->second.known) return Value{sym->second.value, true};
+        if (!sym && !local) {
+            const int r = register_address(name);
+            if (r >= 0) return Value{r, true};
+        }
+        if (missing.empty()) missing = sym ? sym->first : name;
         if (pass == 2) {
-            if (it != symbols.end())
+            if (sym)
                 fail("the value of '%s' cannot be worked out (a circular definition?)",
-                     name.c_str());
-            fail("unknown name '%s'", name.c_str());
+                     written.c_str());
+            if (local && scope.empty())
+                fail("unknown local label '%s' (no global label before it)", written.c_str());
+            if (local)
+                fail("unknown local label '%s' (under '%s')", written.c_str(), scope.c_str());
+            fail("unknown name '%s'", written.c_str());
         }
         return Value{0, false};
     }
 
+    // Where piece stands in the line being assembled, searched from the last operand found, so
+    // that errors point at it; npos when it is not there as written.
+    size_t locate(const std::string& piece) {
+        if (!raw || piece.empty()) return std::string::npos;
+        const size_t p = raw->find(piece, scan);
+        if (p == std::string::npos) return p;
+        col = p + 1;
+        scan = p + piece.size();
+        return p;
+    }
+
     Value eval(const std::string& text) {
+        const size_t base = locate(text);
         Parser p{*this, text};
-        Value v = p.expr();
-        p.ws();
-        if (p.i != text.size()) fail("unexpected '%s' after expression", text.substr(p.i).c_str());
-        return v;
+        try {
+            Value v = p.expr();
+            p.ws();
+            if (p.i != text.size())
+                fail("unexpected '%s' after expression", text.substr(p.i).c_str());
+            return v;
+        } catch (AsmError& e) {
+            if (!e.col && base != std::string::npos) e.col = base + p.tok + 1;
+            throw;
+        }
     }
 
     // A value that must be known already in the first pass (it moves addresses).
@@ -540,6 +649,7 @@ struct Assembler {
     // --- output ------------------------------------------------------------------------
 
     void emit(int v) {
+        col = stmt_col;  // what goes wrong here is the statement's, not an operand's
         if (loc >= ASM_FLASH_SIZE) fail("address $%llx is beyond the end of flash", (long long)loc);
         if (pass == 2) {
             if (written[static_cast<size_t>(loc)])
@@ -562,16 +672,39 @@ struct Assembler {
         if (is_mnemonic(lower(name))) fail("'%s' is an instruction name", name.c_str());
     }
 
-    void define(const std::string& name, Value v) {
-        check_name(name);
+    // A register name may be given by an equate (include files of register addresses do):
+    // to its own address it changes nothing; to another value the name means that value in
+    // this source, with a warning.
+    void define(const std::string& name, Value v, bool equate = false) {
+        const int reg = equate && name[0] != '.' ? register_address(name) : -1;
+        if (reg < 0) check_name(name[0] == '.' ? name.substr(1) : name);
+        if (reg >= 0 && v.known && v.v != reg && pass == 2)
+            warn("'" + name + "' is the register at " + num(reg) + "; this source makes it " +
+                 num(v.v) + ", which it means wherever the name stands");
         Symbol& s = symbols[name];
         if (pass == 1) {
             if (!s.where.empty())
                 fail("duplicate label '%s' (first defined at %s)", name.c_str(), s.where.c_str());
             s.where = where;
+            folded[lower(name)].push_back(name);
         }
         s.value = v.v;
         s.known = v.known;
+    }
+
+    // "name:" or ".name:": a global label opens the scope of the local ones after it; the
+    // unique labels of a macro (name%) do not.
+    void define_label(const std::string& written) {
+        if (written[0] == '.') {
+            define(scope + written, Value{loc, true});
+            return;
+        }
+        define(written, Value{loc, true});
+        if (written.find('%') == std::string::npos) scope = written;
+    }
+
+    void warn(const std::string& msg) {
+        if (pass == 2) out.warnings.push_back(where + ":" + std::to_string(col) + ": " + msg);
     }
 
     // --- instructions ------------------------------------------------------------------
@@ -802,11 +935,22 @@ struct Assembler {
                 emit(static_cast<int>(v.v & 0xFF));  // little-endian: low byte first
                 emit(static_cast<int>((v.v >> 8) & 0xFF));
             }
-        } else if (d == ".string") {
+        } else if (d == ".string" || d == ".text") {
+            padded_string(d, rest);
+        } else if (d == ".cnop") {
             const std::vector<std::string> ops = split_operands(rest);
-            if (ops.empty()) fail(".string needs a string");
-            for (const std::string& o : ops)
-                for (uint8_t b : string_literal(o)) emit(b);
+            if (ops.size() != 2) fail(".cnop takes an offset and an alignment");
+            const int64_t off = eval_now(ops[0], ".cnop offset");
+            const int64_t align = eval_now(ops[1], ".cnop alignment");
+            if (align < 1 || align > ASM_FLASH_SIZE)
+                fail(".cnop alignment %lld out of range", (long long)align);
+            if (off < 0 || off >= align)
+                fail(".cnop offset %lld out of range (0 to the alignment less one)",
+                     (long long)off);
+            const int64_t n = ((off - loc) % align + align) % align;
+            if (loc + n > ASM_FLASH_SIZE)
+                fail("address $%x is beyond the end of flash", ASM_FLASH_SIZE);
+            for (int64_t k = 0; k < n; k++) emit(0);
         } else if (d == ".fill") {
             const std::vector<std::string> ops = split_operands(rest);
             if (ops.empty() || ops.size() > 2) fail(".fill takes a count and an optional value");
@@ -832,15 +976,13 @@ struct Assembler {
             if (ops.size() != 2) fail(".equ takes a name and a value");
             define_equate(ops[0], ops[1]);
         } else if (d == ".include") {
+            if (!rest.empty() && rest[0] != '"') {
+                picture_include(rest, file);
+                return;
+            }
             const std::vector<std::string> ops = split_operands(rest);
             if (ops.size() != 1) fail(".include takes one file name in double quotes");
-            const std::vector<uint8_t> n = string_literal(ops[0]);
-            std::string inc(n.begin(), n.end());
-            if (inc.empty()) fail(".include needs a file name");
-            if (inc[0] != '/') {
-                const size_t slash = file.path.rfind('/');
-                if (slash != std::string::npos) inc = file.path.substr(0, slash + 1) + inc;
-            }
+            const std::string inc = include_path(ops[0], file);
             if (depth >= MAX_INCLUDE_DEPTH) fail("includes nested too deeply");
             const SourceFile& f = load(inc);
             for (const SourceFile* o : open)
@@ -853,6 +995,115 @@ struct Assembler {
         }
     }
 
+    // ".string N "s"" pads with zeros to N bytes, ".text N "s"" with spaces; without N both
+    // give the bytes of their strings.
+    void padded_string(const std::string& d, const std::string& rest) {
+        std::vector<std::string> ops = split_operands(rest);
+        if (ops.empty()) fail("%s needs a string", d.c_str());
+        if (ops[0][0] == '"') {
+            for (const std::string& o : ops)
+                for (uint8_t b : string_literal(o)) emit(b);
+            return;
+        }
+        if (ops.size() == 1) {  // N "s" without a comma
+            const size_t q = ops[0].find('"');
+            if (q == std::string::npos)
+                fail("expected a string in double quotes, got '%s'", ops[0].c_str());
+            ops = {trim(ops[0].substr(0, q)), trim(ops[0].substr(q))};
+        }
+        if (ops.size() != 2) fail("%s takes a length and one string", d.c_str());
+        const int64_t n = eval_now(ops[0], "a string's length");
+        if (n < 0 || n > ASM_FLASH_SIZE) fail("string length %lld out of range", (long long)n);
+        locate(ops[1]);
+        std::vector<uint8_t> b = string_literal(ops[1]);
+        if (static_cast<int64_t>(b.size()) > n) {
+            warn("string of " + std::to_string(b.size()) + " bytes cut to " + std::to_string(n));
+            b.resize(static_cast<size_t>(n));
+        }
+        b.resize(static_cast<size_t>(n), d == ".text" ? ' ' : 0);
+        for (uint8_t c : b) emit(c);
+    }
+
+    // The file a quoted include name stands for: beside the including file, then in the -I
+    // folders; a name that differs from the one on disk only in letter case is taken with a
+    // warning. A name found nowhere stays beside the including file, where opening it fails.
+    std::string include_path(const std::string& quoted, const SourceFile& file) {
+        locate(quoted);
+        const std::vector<uint8_t> n = string_literal(quoted);
+        const std::string name(n.begin(), n.end());
+        if (name.empty()) fail(".include needs a file name");
+        const size_t slash = file.path.rfind('/');
+        const std::string from = slash == std::string::npos ? "" : file.path.substr(0, slash + 1);
+        const FoundFile f = find_include(name, from, opt.include_dirs);
+        if (f.path.empty()) return name[0] == '/' ? name : from + name;
+        if (f.case_differs) warn("'" + name + "' taken as '" + f.path + "' (letter case differs)");
+        return f.path;
+    }
+
+    const Picture& picture(const std::string& path) {
+        auto it = pictures.find(path);
+        if (it != pictures.end()) return it->second;
+        Picture pic;
+        std::string err;
+        if (!read_picture(path, pic, err)) fail("'%s': %s", path.c_str(), err.c_str());
+        return pictures[path] = std::move(pic);
+    }
+
+    // .include icon "f.png|f.gif" [speed=N]: the header from its offset 0x40 on (icon count,
+    // speed, eyecatch none, CRC and size 0, the reserved bytes, the palette, then the frames).
+    // .include sprite "f.png" [header="no"]: width, height, then rows of dots, lit = dark.
+    void picture_include(const std::string& rest, const SourceFile& file) {
+        size_t k = 0;
+        while (k < rest.size() && name_char(rest[k])) k++;
+        const std::string kind = lower(rest.substr(0, k));
+        if (kind != "icon" && kind != "sprite")
+            fail(".include expected a string in double quotes (or icon, sprite), got '%s'",
+                 rest.c_str());
+        size_t q = k;
+        while (q < rest.size() && std::isspace(static_cast<unsigned char>(rest[q]))) q++;
+        if (q >= rest.size() || rest[q] != '"')
+            fail(".include %s needs a file name in double quotes", kind.c_str());
+        const size_t e = skip_quoted(rest, q);
+        if (e == std::string::npos) fail("unterminated string");
+        const std::string path = include_path(rest.substr(q, e - q), file);
+        int64_t speed = ICON_DEFAULT_SPEED;
+        bool header = true;
+        std::string opts = rest.substr(e);
+        for (char& c : opts)
+            if (c == ',') c = ' ';
+        size_t a = 0;
+        while (true) {
+            while (a < opts.size() && std::isspace(static_cast<unsigned char>(opts[a]))) a++;
+            if (a >= opts.size()) break;
+            size_t b = a;
+            while (b < opts.size() && !std::isspace(static_cast<unsigned char>(opts[b]))) b++;
+            const std::string o = opts.substr(a, b - a);
+            a = b;
+            const size_t eq = o.find('=');
+            const std::string key = lower(o.substr(0, eq));
+            const std::string val = eq == std::string::npos ? "" : trim(o.substr(eq + 1));
+            if (kind == "icon" && key == "speed" && !val.empty()) {
+                speed = eval_now(val, "an icon's speed");
+                if (speed < 0 || speed > 0xFFFF)
+                    fail("icon speed %lld does not fit in 16 bits", (long long)speed);
+            } else if (kind == "sprite" && key == "header" && !val.empty()) {
+                const std::string v = lower(val[0] == '"' ? val.substr(1, val.size() - 2) : val);
+                if (v != "no" && v != "yes") fail("header must be \"yes\" or \"no\"");
+                header = v == "yes";
+            } else {
+                fail("unknown option '%s' for .include %s (%s)", o.c_str(), kind.c_str(),
+                     kind == "icon" ? "speed=N" : "header=\"no\"");
+            }
+        }
+        const Picture& pic = picture(path);
+        std::vector<uint8_t> bytes;
+        std::string err;
+        const bool ok = kind == "icon" ? icon_bytes(pic, static_cast<int>(speed), bytes, err)
+                                       : sprite_bytes(pic, header, bytes, err);
+        if (!ok) fail("'%s': %s", path.c_str(), err.c_str());
+        for (uint8_t b : bytes) emit(b);
+    }
+
     // --- lines -------------------------------------------------------------------------
 
     void statement(const std::string& line, const SourceFile& file) {
@@ -861,69 +1112,289 @@ struct Assembler {
         auto space = [&](size_t k) {
             return k < line.size() && std::isspace(static_cast<unsigned char>(line[k]));
         };
+        // "NAME EQU expr" (a colon after NAME allowed), in any case.
+        auto equ_at = [&](size_t k) {
+            return k + 3 <= line.size() && lower(line.substr(k, 3)) == "equ" &&
+                   (k + 3 == line.size() || std::isspace(static_cast<unsigned char>(line[k + 3])));
+        };
         size_t at = 0;
         while (true) {
             while (space(at)) at++;
-            size_t i = at;
+            col = at + 1;
+            const bool local = at + 1 < line.size() && line[at] == '.' && name_start(line[at + 1]);
+            size_t i = local ? at + 1 : at;
             while (i < line.size() && name_char(line[i])) i++;
             size_t j = i;
             while (space(j)) j++;
-            if (i == at || !name_start(line[at])) break;
+            if (!local && (i == at || !name_start(line[at]))) break;
+            const std::string name = line.substr(at, i - at);
             if (j < line.size() && line[j] == ':') {
-                define(line.substr(at, i - at), Value{loc, true});
+                size_t e = j + 1;
+                while (space(e)) e++;
+                if (!local && equ_at(e)) {
+                    scan = e + 3;
+                    define_equate(name, trim(line.substr(e + 3)));
+                    return;
+                }
+                define_label(name);
                 at = j + 1;
                 continue;
             }
+            if (local) {
+                // ".name" without a colon is a label when nothing or an instruction follows.
+                const std::string next = first_word(line.substr(j));
+                if (is_directive(lower(name)) || !(next.empty() || is_mnemonic(next) ||
+                                                   macros.count(next) || is_directive(next)))
+                    break;
+                define_label(name);
+                at = i;
+                continue;
+            }
             if (j < line.size() && line[j] == '=') {
-                define_equate(line.substr(at, i - at), trim(line.substr(j + 1)));
+                scan = j + 1;
+                define_equate(name, trim(line.substr(j + 1)));
+                return;
+            }
+            if (equ_at(j)) {
+                scan = j + 3;
+                define_equate(name, trim(line.substr(j + 3)));
                 return;
             }
             break;
         }
-        const std::string text = trim(line.substr(at));
-        if (text.empty()) return;
-        size_t k = 0;
-        while (k < text.size() && !std::isspace(static_cast<unsigned char>(text[k]))) k++;
-        const std::string word = text.substr(0, k);
-        const std::string rest = trim(text.substr(k));
-        if (word[0] == '.')
+        while (space(at)) at++;
+        if (at >= line.size()) return;
+        col = stmt_col = at + 1;
+        // A directive's name ends where its letters do (.include"file"); other words at a space.
+        size_t k = at + 1;
+        if (line[at] == '.')
+            while (k < line.size() && name_char(line[k])) k++;
+        else
+            while (k < line.size() && !std::isspace(static_cast<unsigned char>(line[k]))) k++;
+        const std::string word = line.substr(at, k - at);
+        const std::string rest = trim(line.substr(k));
+        scan = k;
+        auto m = macros.find(lower(word));
+        if (m != macros.end())
+            expand(m->second, split_operands(rest));
+        else if (word[0] == '.')
             directive(word, rest, file);
         else
             instruction(lower(word), rest);
     }
 
+    // --- macros ------------------------------------------------------------------------
+
+    // "%macro NAME params": params separated by commas or spaces, each "name" or "%name".
+    Macro macro_header(const std::string& line, const SourceFile& file, size_t lineno) {
+        std::string t = trim(line);
+        t = trim(t.substr(6));  // past %macro
+        size_t k = 0;
+        while (k < t.size() && name_char(t[k])) k++;
+        Macro m;
+        m.name = t.substr(0, k);
+        if (m.name.empty() || !name_start(m.name[0]) || m.name.find('%') != std::string::npos)
+            fail("%%macro needs a name");
+        std::string ps = t.substr(k);
+        for (char& c : ps)
+            if (c == ',') c = ' ';
+        size_t a = 0;
+        while (true) {
+            while (a < ps.size() && std::isspace(static_cast<unsigned char>(ps[a]))) a++;
+            if (a >= ps.size()) break;
+            size_t b = a;
+            while (b < ps.size() && !std::isspace(static_cast<unsigned char>(ps[b]))) b++;
+            std::string p = ps.substr(a, b - a);
+            a = b;
+            const bool pc = p[0] == '%';
+            if (pc) p = p.substr(1);
+            if (p.empty() || !name_start(p[0]) || p.find('%') != std::string::npos ||
+                p.find('.') != std::string::npos)
+                fail("bad macro parameter '%s'", (pc ? "%" + p : p).c_str());
+            for (const std::string& q : m.params)
+                if (q == p) fail("macro parameter '%s' given twice", p.c_str());
+            m.params.push_back(p);
+            m.percent.push_back(pc);
+        }
+        m.file = file.path;
+        m.where = file.path + ":" + std::to_string(lineno);
+        const std::string key = lower(m.name);
+        if (is_mnemonic(key) || is_directive(key))
+            fail("'%s' is an instruction name", m.name.c_str());
+        auto old = macros.find(key);
+        if (old != macros.end())
+            fail("macro '%s' already defined at %s", m.name.c_str(), old->second.where.c_str());
+        return m;
+    }
+
+    // The body's text for one expansion: parameters replaced (not inside quotes), and every
+    // label written name% made name%N, N counting the expansions of this pass.
+    std::string substitute(const std::string& text, const Macro& m,
+                           const std::vector<std::string>& args, int id) {
+        std::string r;
+        size_t i = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"' || c == '\'') {
+                size_t e = skip_quoted(text, i);
+                if (e == std::string::npos) e = text.size();
+                r += text.substr(i, e - i);
+                i = e;
+                continue;
+            }
+            const bool before = i > 0 && name_char(text[i - 1]);
+            const bool pc = c == '%' && i + 1 < text.size() && name_start(text[i + 1]);
+            if (!before && (name_start(c) || pc)) {
+                size_t e = i + 1;
+                while (e < text.size() && name_char(text[e]) && text[e] != '%') e++;
+                const std::string word = text.substr(pc ? i + 1 : i, e - (pc ? i + 1 : i));
+                bool done = false;
+                for (size_t k = 0; k < m.params.size() && !done; k++) {
+                    if (word != m.params[k] || (m.percent[k] && !pc)) continue;
+                    if (e < text.size() && name_char(text[e])) continue;
+                    r += args[k];
+                    done = true;
+                }
+                if (done) {
+                    i = e;
+                    continue;
+                }
+                if (!pc && e < text.size() && text[e] == '%' &&
+                    (e + 1 >= text.size() || !name_char(text[e + 1]))) {
+                    r += word + "%" + std::to_string(id);  // name%: unique to this expansion
+                    i = e + 1;
+                    continue;
+                }
+                r += text.substr(i, e - i);
+                i = e;
+                continue;
+            }
+            r += c;
+            i++;
+        }
+        return r;
+    }
+
+    void expand(const Macro& m, const std::vector<std::string>& args) {
+        if (args.size() != m.params.size())
+            fail("macro '%s' takes %zu argument%s, given %zu", m.name.c_str(), m.params.size(),
+                 m.params.size() == 1 ? "" : "s", args.size());
+        if (macro_depth >= MAX_MACRO_DEPTH)
+            fail("macros nested more than %d deep (a macro that calls itself?)", MAX_MACRO_DEPTH);
+        const int id = ++expansions;
+        if (pass == 2) {
+            list_line(loc, *raw);
+            listed = true;
+        }
+        const std::string saved_trace = trace, saved_where = where;
+        const std::string* saved_raw = raw;
+        trace = " (in macro '" + m.name + "', called at " + where + ")";
+        macro_depth++;
+        for (size_t k = 0; k < m.body.size(); k++)
+            run_line(substitute(m.body[k], m, args, id), m.file, m.body_lines[k], "+ ");
+        macro_depth--;
+        trace = saved_trace;
+        where = saved_where;
+        raw = saved_raw;
+        listed = true;
+    }
+
     void run_file(const SourceFile& f) {
         depth++;
         open.push_back(&f);
+        Macro* defining = nullptr;
+        Macro m;
         for (size_t n = 0; n < f.lines.size(); n++) {
-            where = f.path + ":" + std::to_string(n + 1);
-            const std::string saved_where = where;
-            line_bytes.clear();
-            here = loc;
-            const int64_t start = loc;
-            try {
-                statement(strip_comment(f.lines[n]), f);
-            } catch (const AsmError& e) {
-                report(saved_where + ": " + e.msg);
+            const std::string& text = f.lines[n];
+            const std::string w = first_word(text);
+            if (defining) {  // a macro's body is kept as text until %end
+                if (w == "%end" || w == "%endm" || w == "%endmacro") {
+                    macros[lower(m.name)] = m;
+                    defining = nullptr;
+                } else if (w == "%macro") {
+                    where = f.path + ":" + std::to_string(n + 1);
+                    report(where, 1, "a %macro inside the macro '" + m.name + "'", text);
+                } else {
+                    m.body.push_back(text);
+                    m.body_lines.push_back(n + 1);
+                }
+                if (pass == 2) list_text(text);
+                continue;
             }
-            if (pass == 2) list_line(start, f.lines[n]);
-            if (++pass_lines > MAX_PASS_LINES) {
-                report(saved_where + ": more than " + std::to_string(MAX_PASS_LINES) +
-                       " lines to assemble in one pass (includes repeated without end?)");
-                throw AsmStop{};
+            if (w == "%macro") {
+                where = f.path + ":" + std::to_string(n + 1);
+                try {
+                    m = macro_header(text, f, n + 1);
+                    defining = &m;
+                } catch (const AsmError& e) {
+                    report(where, 1, e.msg, text);
+                }
+                if (pass == 2) list_text(text);
+                continue;
             }
+            if (w == "%end" || w == "%endm" || w == "%endmacro") {
+                where = f.path + ":" + std::to_string(n + 1);
+                report(where, 1, "%end without a %macro", text);
+                continue;
+            }
+            run_line(text, f.path, n + 1, "");
+        }
+        if (defining) {
+            report(m.where, 1, "macro '" + m.name + "' has no %end before the end of the file", "");
         }
         open.pop_back();
         depth--;
     }
 
-    void report(const std::string& e) {
-        out.errors.push_back(e);
-        if (out.errors.size() >= MAX_ERRORS) {
-            out.errors.push_back("stopped after " + std::to_string(MAX_ERRORS) + " errors");
+    // One line of a file or of a macro's expansion.
+    void run_line(const std::string& text, const std::string& path, size_t lineno,
+                  const char* mark) {
+        where = path + ":" + std::to_string(lineno);
+        const std::string saved_where = where;
+        line_bytes.clear();
+        here = loc;
+        raw = &text;
+        scan = 0;
+        col = stmt_col = 1;
+        listed = false;
+        const int64_t start = loc;
+        size_t a = 0;
+        while (a < text.size() && std::isspace(static_cast<unsigned char>(text[a]))) a++;
+        try {
+            if (a == text.size() || text[a] != '*') {  // "*" starts a comment line
+                const SourceFile* f = open.back();
+                statement(strip_comment(text), *f);
+            }
+        } catch (const AsmError& e) {
+            report(saved_where, e.col ? e.col : col, e.msg + trace, text);
+        }
+        if (pass == 2 && !listed) list_line(start, mark + text);
+        if (++pass_lines > MAX_PASS_LINES) {
+            report(saved_where, 1,
+                   "more than " + std::to_string(MAX_PASS_LINES) +
+                       " lines to assemble in one pass (includes or macros repeated without "
+                       "end?)",
+                   text);
             throw AsmStop{};
         }
     }
+
+    // "file:line:column: reason", with the line and a caret under the column beside it.
+    void report(const std::string& at, size_t column, const std::string& msg,
+                const std::string& text) {
+        out.errors.push_back(at + ":" + std::to_string(column) + ": " + msg);
+        std::string caret;
+        for (size_t k = 0; k + 1 < column && k < text.size(); k++)
+            caret += text[k] == '\t' ? '\t' : ' ';
+        out.contexts.push_back(text.empty() ? "" : "    " + text + "\n    " + caret + "^");
+        if (out.errors.size() >= MAX_ERRORS) {
+            out.errors.push_back("stopped after " + std::to_string(MAX_ERRORS) + " errors");
+            out.contexts.push_back("");
+            throw AsmStop{};
+        }
+    }
+
+    void list_text(const std::string& text) { out.listing += "                   " + text + "\n"; }
 
     void list_line(int64_t start, const std::string& src) {
         char buf[64];
@@ -987,9 +1458,11 @@ struct Assembler {
     }
 
     void define_equate(const std::string& name, const std::string& text) {
+        const size_t at = col;  // the name's, for what define says
         const Value v = eval(text);
-        define(name, v);
-        if (pass == 1 && !v.known) pending.push_back(PendingEquate{name, text, here, where});
+        col = at;
+        define(name, v, true);
+        if (pass == 1 && !v.known) pending.push_back(PendingEquate{name, text, here, where, scope});
     }
 
     // Equates that lean on names defined further on, worked out once the first pass has fixed
@@ -1011,6 +1484,8 @@ struct Assembler {
                 missing.clear();
                 here = e.here;
                 where = e.where;
+                scope = e.scope;
+                raw = nullptr;
                 Value v{0, false};
                 try {
                     v = eval(e.text);
@@ -1038,7 +1513,11 @@ struct Assembler {
         loc = 0;
         depth = 0;
         pass_lines = 0;
+        scope.clear();
+        macros.clear();
+        expansions = 0;
         run_file(main);
+        raw = nullptr;
     }
 
     AsmResult run(const SourceFile& main) {
@@ -1070,20 +1549,23 @@ struct Assembler {
 
 }  // namespace
 
-AsmResult assemble_text(const std::string& text, const std::string& name) {
+AsmResult assemble_text(const std::string& text, const std::string& name, const AsmOptions& opt) {
     Assembler a;
+    a.opt = opt;
     const SourceFile& f = a.add_file(name, text);
     return a.run(f);
 }
 
-AsmResult assemble_file(const std::string& path) {
+AsmResult assemble_file(const std::string& path, const AsmOptions& opt) {
     Assembler a;
+    a.opt = opt;
     try {
         const SourceFile& f = a.load(path);
         return a.run(f);
     } catch (const AsmError& e) {
         AsmResult r;
         r.errors.push_back(path + ": " + e.msg);
+        r.contexts.push_back("");
         return r;
     }
 }

@@ -11,16 +11,23 @@ constexpr int ASM_MIN_IMAGE = 1152;
 // Flash addresses the image may use (data); code must stay in the first 64 KiB.
 constexpr int ASM_FLASH_SIZE = 0x20000;
 
+struct AsmOptions {
+    std::vector<std::string> include_dirs;  // -I: searched after the including file's folder
+};
+
 struct AsmResult {
     bool ok = false;
     std::vector<uint8_t> image;       // address 0 up to the highest byte written, zero padded
     std::string listing;              // address, bytes and source of every line
-    std::vector<std::string> errors;  // "file:line: reason", in source order
-    std::vector<std::string> warnings;
+    std::vector<std::string> errors;  // "file:line:column: reason", in source order
+    // For each error, its source line and a caret under the column ("" when it has none).
+    std::vector<std::string> contexts;
+    std::vector<std::string> warnings;       // "file:line:column: what"
     std::map<std::string, int32_t> symbols;  // labels and equates after the last pass
 };
 
 // Assembles the file at path; .include names are taken relative to the including file.
-AsmResult assemble_file(const std::string& path);
+AsmResult assemble_file(const std::string& path, const AsmOptions& opt = {});
 // Assembles text as if it were read from a file called name (includes resolve beside it).
-AsmResult assemble_text(const std::string& text, const std::string& name = "<source>");
+AsmResult assemble_text(const std::string& text, const std::string& name = "<source>",
+                        const AsmOptions& opt = {});
