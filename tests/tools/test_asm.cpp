@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "asm.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -137,22 +138,6 @@ TEST(Asm, LabelsCaseAndListing) {
     EXPECT_NE(r.listing.find("00001  28 00"), std::string::npos) << r.listing;
     EXPECT_NE(r.listing.find("Jmp Start"), std::string::npos);
 }
-
-class TempDir : public ::testing::Test {
-  protected:
-    std::string dir;
-    void SetUp() override {
-        char t[] = "/tmp/vmuasmXXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string put(const std::string& name, const std::string& text) {
-        std::string p = dir + "/" + name;
-        std::ofstream(p) << text;
-        return p;
-    }
-};
 
 TEST_F(TempDir, IncludeIsRelativeToTheIncludingFile) {
     std::system(("mkdir -p '" + dir + "/sub'").c_str());

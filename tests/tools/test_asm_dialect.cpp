@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "asm.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -130,20 +131,11 @@ TEST(Dialect, CnopAlignsWithAnOffset) {
         EXPECT_FALSE(assemble_text(bad).ok) << bad;
 }
 
-class DialectFiles : public ::testing::Test {
+class DialectFiles : public TempDir {
   protected:
-    std::string dir;
     void SetUp() override {
-        char t[] = "/tmp/vmuasmdXXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
+        TempDir::SetUp();
         ASSERT_EQ(std::system(("mkdir -p '" + dir + "/Inc' '" + dir + "/lib'").c_str()), 0);
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string put(const std::string& name, const std::string& text) {
-        std::string p = dir + "/" + name;
-        std::ofstream(p) << text;
-        return p;
     }
 };
 
@@ -181,7 +173,7 @@ TEST(Dialect, MacrosWithNamedArgumentsAndUniqueLabels) {
         "        mov #count, b\n"
         "again%: dbnz b, again%\n"  // unique to each expansion
         "%end\n"
-        "%macro STORE %val, %where\n"
+        "%MACRO STORE %val, %where  ; a comment\n"
         "        mov #%val, %where\n"  // "where" alone is no parameter here
         "        wait 2\n"             // a macro inside a macro
         "%end\n"

@@ -26,8 +26,9 @@ struct GameCase {
     const char* image;   // or a built image, relative to the run directory
     int ticks;
     std::vector<Key> keys;
-    uint32_t hash;       // of the 48x40 dots, row by row
-    bool known_failure;  // expected to differ; reported only
+    uint32_t hash;          // of the 48x40 dots, row by row
+    bool known_failure;     // expected to differ; reported only
+    bool pictures = false;  // includes pictures, which a build without libpng cannot read
 };
 
 void PrintTo(const GameCase& c, std::ostream* os) {
@@ -78,6 +79,15 @@ const GameCase games[] = {
      {{100, A, true}, {103, A, false}, {250, DOWN, true}, {253, DOWN, false}},
      0x5296e83bu,
      false},
+    // Written wholly in the community's dialect; the pad moves the upper ship down a row.
+    {"dialect-ship",
+     "tests/games/dialect/ship.s",
+     nullptr,
+     60,
+     {{20, DOWN, true}, {23, DOWN, false}},
+     0xb247f7c5u,
+     false,
+     true},
 };
 
 class Games : public ::testing::TestWithParam<GameCase> {};
@@ -85,6 +95,7 @@ class Games : public ::testing::TestWithParam<GameCase> {};
 TEST_P(Games, PictureAfterTicks) {
     const GameCase& c = GetParam();
     std::string path;
+    if (c.pictures && !VMU_ASM_PICTURES) GTEST_SKIP() << "built without picture support";
     if (c.source) {
         AsmResult r = assemble_file(std::string(VMU_SOURCE_DIR) + "/" + c.source);
         ASSERT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);

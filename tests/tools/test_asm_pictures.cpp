@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "asm.h"
+#include "tempdir.h"
 
 #if VMU_ASM_PICTURES
 #include <gif_lib.h>
@@ -16,20 +17,9 @@
 
 namespace {
 
-class Pictures : public ::testing::Test {
+class Pictures : public TempDir {
   protected:
-    std::string dir;
-    void SetUp() override {
-        char t[] = "/tmp/vmuasmpXXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-    AsmResult run(const std::string& src) {
-        const std::string p = dir + "/main.s";
-        std::ofstream(p) << src;
-        return assemble_file(p);
-    }
+    AsmResult run(const std::string& src) { return assemble_file(put("main.s", src)); }
 };
 
 #if VMU_ASM_PICTURES

@@ -88,6 +88,22 @@ bool is_directive(const std::string& lowered) {
     return false;
 }
 
+// The words of text, split at spaces and commas (option and parameter lists).
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::string w;
+    for (char c : text) {
+        if (c == ',' || std::isspace(static_cast<unsigned char>(c))) {
+            if (!w.empty()) out.push_back(w);
+            w.clear();
+        } else {
+            w += c;
+        }
+    }
+    if (!w.empty()) out.push_back(w);
+    return out;
+}
+
 // The first word of text, lowered ("" when there is none).
 std::string first_word(const std::string& text) {
     size_t a = 0;
@@ -1068,17 +1084,7 @@ struct Assembler {
         const std::string path = include_path(rest.substr(q, e - q), file);
         int64_t speed = ICON_DEFAULT_SPEED;
         bool header = true;
-        std::string opts = rest.substr(e);
-        for (char& c : opts)
-            if (c == ',') c = ' ';
-        size_t a = 0;
-        while (true) {
-            while (a < opts.size() && std::isspace(static_cast<unsigned char>(opts[a]))) a++;
-            if (a >= opts.size()) break;
-            size_t b = a;
-            while (b < opts.size() && !std::isspace(static_cast<unsigned char>(opts[b]))) b++;
-            const std::string o = opts.substr(a, b - a);
-            a = b;
+        for (const std::string& o : words(rest.substr(e))) {
             const size_t eq = o.find('=');
             const std::string key = lower(o.substr(0, eq));
             const std::string val = eq == std::string::npos ? "" : trim(o.substr(eq + 1));
@@ -1187,7 +1193,7 @@ struct Assembler {
 
     // "%macro NAME params": params separated by commas or spaces, each "name" or "%name".
     Macro macro_header(const std::string& line, const SourceFile& file, size_t lineno) {
-        std::string t = trim(line);
+        std::string t = trim(strip_comment(line));
         t = trim(t.substr(6));  // past %macro
         size_t k = 0;
         while (k < t.size() && name_char(t[k])) k++;
@@ -1195,17 +1201,7 @@ struct Assembler {
         m.name = t.substr(0, k);
         if (m.name.empty() || !name_start(m.name[0]) || m.name.find('%') != std::string::npos)
             fail("%%macro needs a name");
-        std::string ps = t.substr(k);
-        for (char& c : ps)
-            if (c == ',') c = ' ';
-        size_t a = 0;
-        while (true) {
-            while (a < ps.size() && std::isspace(static_cast<unsigned char>(ps[a]))) a++;
-            if (a >= ps.size()) break;
-            size_t b = a;
-            while (b < ps.size() && !std::isspace(static_cast<unsigned char>(ps[b]))) b++;
-            std::string p = ps.substr(a, b - a);
-            a = b;
+        for (std::string p : words(t.substr(k))) {
             const bool pc = p[0] == '%';
             if (pc) p = p.substr(1);
             if (p.empty() || !name_start(p[0]) || p.find('%') != std::string::npos ||
