@@ -1,7 +1,22 @@
 // Launching one game: skin, colours, blank LCD, audio, then the machine.
 #include "dingoo.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "cpu.h"
+
+std::string data_dir;
+
+namespace {
+std::string load_error;
+}
+
+std::string data_file(const char* name) {
+    return data_dir + name;
+}
 
 void drain_events() {
     SDL_Event event;
@@ -9,9 +24,13 @@ void drain_events() {
     }
 }
 
+const char* last_load_error() {
+    return load_error.c_str();
+}
+
 int dingoo_vms(const char* path) {
     // A missing skin is no reason to refuse the game: the LCD is drawn all the same.
-    SDL_RWops* rw = SDL_RWFromFile("vmu-dingoo.bmp", "rb");
+    SDL_RWops* rw = SDL_RWFromFile(data_file("vmu-dingoo.bmp").c_str(), "rb");
     SDL_Surface* skin = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
     if (skin) SDL_UpperBlit(skin, nullptr, screen, nullptr);
     SDL_Flip(screen);
@@ -21,6 +40,16 @@ int dingoo_vms(const char* path) {
     SDL_FillRect(screen, &lcd, bg);
     SDL_Flip(screen);
     init_sound();
-    do_vmsgame(path, nullptr);
-    return 0;
+    if (do_vmsgame(path, nullptr)) return 0;
+    // The loader has said it on standard output; this is for the window, in plain words.
+    const char* name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    struct stat st;
+    const char* why = "not a game: too short or unreadable";
+    if (stat(path, &st) != 0)
+        why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = "a folder, not a game";
+    load_error = std::string(name) + ": cannot load. " + why;
+    return 1;
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 // --- screen.cpp ---
 extern SDL_Surface* screen;  // 320x240x16, set once at start
@@ -32,8 +33,15 @@ extern int32_t buttons;
 // Current tone value (> 0 a tone, <= 0 silence); written by the emulation thread, read by the
 // audio thread.
 extern std::atomic<int32_t> sound_freq;
+// Percent of full scale, 0 to 100 (100: the samples as they are made).
+extern std::atomic<int32_t> sound_volume;
+// Paused, muted or fast forward: silence, with the phase kept.
+extern std::atomic<bool> sound_silenced;
+// Set once "sound disabled" has been said: it is said once a process (tests clear it).
+extern bool sound_told;
 void sound_callback(void* userdata, Uint8* stream, int len);
-// Opens the audio device unless the audio subsystem is already up (so once per process).
+// Opens the audio device unless the audio subsystem is already up (so once per process). The
+// drivers' own messages are kept off the terminal.
 void init_sound();
 
 // The callback's square-wave phase. Only the callback touches it; it is here so tests can start
@@ -43,8 +51,14 @@ extern int32_t f;  // phase accumulator
 extern int8_t v;   // output byte, 0x7F or 0x80
 }  // namespace tone
 
+// Where the pictures are: empty for the working directory, else a folder ending in '/'.
+extern std::string data_dir;
+std::string data_file(const char* name);
+
 // --- dingoo.cpp ---
 // Throws away every queued event, so keys pressed during a game do not act on the menu.
 void drain_events();
 // Draws the skin, sets the colours, blanks the LCD area, opens audio and runs the game.
+// Returns 0 when the game ran, 1 when it could not be loaded (last_load_error says why).
 int dingoo_vms(const char* path);
+const char* last_load_error();

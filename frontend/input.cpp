@@ -1,8 +1,11 @@
-// Keys during a game: the key-state array drives the button port; events stay queued.
+// Keys during a game: the key state (and a gamepad) drive the button port through the key map;
+// the program's own keys come as events.
 #include <time.h>
 
 #include <cstring>
 
+#include "bindings.h"
+#include "control.h"
 #include "cpu.h"
 #include "dingoo.h"
 #include "host.h"
@@ -11,16 +14,9 @@ int32_t buttons = 0;
 
 namespace {
 
-struct KeyMap {
-    SDLKey key;
-    int button;  // P3 bit
-    int32_t held;
-};
-
-constexpr KeyMap keymap[] = {
-    {SDLK_UP, 0, 0x080},    {SDLK_DOWN, 1, 0x020}, {SDLK_LEFT, 2, 0x040},   {SDLK_RIGHT, 3, 0x100},
-    {SDLK_LCTRL, 4, 0x002}, {SDLK_LALT, 5, 0x001}, {SDLK_ESCAPE, 6, 0x200}, {SDLK_RETURN, 7, 0x400},
-};
+// Held bits of `buttons` by button (P3 bit): private bookkeeping, kept as they always were.
+constexpr int32_t kHeld[bindings::BUTTON_COUNT] = {0x080, 0x020, 0x040, 0x100,
+                                                   0x002, 0x001, 0x200, 0x400};
 
 int64_t now_us() {
     timespec ts;
@@ -64,23 +60,32 @@ bool keys_changed() {
 }  // namespace
 
 void checkevents() {
-    SDL_PumpEvents();
-    const Uint8* keys = SDL_GetKeyState(nullptr);
+    // The program's own keys and the window come as events; the buttons from the key state,
+    // which taking the events (it pumps them) has brought up to date.
+    control::handle_events();
+    int n = 0;
+    const Uint8* keys = control::key_state(&n);
+    const bindings::PadState* pad = control::pad();
+    bool down[bindings::BUTTON_COUNT];
+    for (int b = 0; b < bindings::BUTTON_COUNT; ++b)
+        down[b] = bindings::held(control::keys, b, keys, n, pad);
     // Presses before releases, so a tick that sees one key go down and another go up reports
     // the press first whatever the order on the keyboard.
-    for (const KeyMap& k : keymap) {
-        if (keys[k.key] && !(buttons & k.held)) {
-            keypress(k.button);
-            buttons |= k.held;
+    for (int b = 0; b < bindings::BUTTON_COUNT; ++b) {
+        if (down[b] && !(buttons & kHeld[b])) {
+            keypress(b);
+            buttons |= kHeld[b];
         }
     }
-    if (keys[SDLK_TAB]) vm.salir = 1;
-    for (const KeyMap& k : keymap) {
-        if (!keys[k.key] && (buttons & k.held)) {
-            keyrelease(k.button);
-            buttons &= ~k.held;
+    if (bindings::held(control::keys, bindings::QUIT, keys, n, pad) || control::quit_program)
+        vm.salir = 1;
+    for (int b = 0; b < bindings::BUTTON_COUNT; ++b) {
+        if (!down[b] && (buttons & kHeld[b])) {
+            keyrelease(b);
+            buttons &= ~kHeld[b];
         }
     }
+    control::update_sound();
 }
 
 void waitforevents(timeval* time) {
@@ -88,22 +93,32 @@ void waitforevents(timeval* time) {
     if (time) {
         const int64_t left = static_cast<int64_t>(time->tv_sec) * 1000000 + time->tv_usec;
         if (left <= 0) return;
+        if (control::fast()) {  // the tick's time is skipped, not waited for
+            control::skip(left);
+            return;
+        }
         deadline = now_us() + left;
     }
-    SDL_PumpEvents();
+    // The last tick's key read has just pumped the events.
     // Events already queued at entry, and keys already down, are old news: only a growing
     // count or a key that changed since ends the wait early.
     int base = queued_events();
     note_keys();
+    // Where the display's connection can be watched, sleep on it; elsewhere poll each 1 ms.
+    const bool block = control::can_block();
     for (;;) {
-        int64_t nap = 1000;
+        int64_t nap = block ? -1 : 1000;
         if (deadline >= 0) {
             const int64_t left = deadline - now_us();
             if (left <= 0) return;
-            if (left < nap) nap = left;
+            if (nap < 0 || left < nap) nap = left;
         }
-        timespec ts{0, static_cast<long>(nap * 1000)};
-        nanosleep(&ts, nullptr);
+        if (block) {
+            if (!control::wait_input(nap)) continue;  // nothing came: the deadline is next
+        } else {
+            timespec ts{0, static_cast<long>(nap * 1000)};
+            nanosleep(&ts, nullptr);
+        }
         SDL_PumpEvents();
         const int n = queued_events();
         if (n > base || keys_changed()) return;

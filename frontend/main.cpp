@@ -1,11 +1,101 @@
-// Program entry: the menu and the games in turn until the menu is left.
+// Program entry: the menu and the games in turn until the menu is left, or one game given on
+// the command line.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
+#include "control.h"
+#include "cpu.h"
 #include "dingoo.h"
+#include "menu.h"
+#include "sdlwrapper.h"
 #include "selector.h"
+#include "settings.h"
 
-int main(int, char**) {
+#ifndef VMU_DATA_DIR
+#define VMU_DATA_DIR "/usr/local/share/vmu"
+#endif
+
+namespace {
+
+bool has_pictures(const std::string& dir) {
+    return access((dir + "background.png").c_str(), R_OK) == 0;
+}
+
+// Beside the executable (the build's run folder), else where `cmake --install` put them, else
+// the working directory as it always was.
+std::string find_data_dir() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        self[n] = 0;
+        std::string dir(self);
+        dir.erase(dir.rfind('/') + 1);
+        if (has_pictures(dir)) return dir;
+    }
+    const std::string installed = std::string(VMU_DATA_DIR) + "/";
+    if (has_pictures(installed)) return installed;
+    return "";
+}
+
+SDLKey menu_key(const SDL_Event& e) {
+    using namespace bindings;
+    // A stick is a key only as it crosses into a direction, not at every step beyond it.
+    static int axis_dir[PadState::N] = {};
+    if (e.type == SDL_JOYAXISMOTION && e.jaxis.axis < PadState::N) {
+        const int v = e.jaxis.value;
+        const int dir = v > AXIS_THRESHOLD ? 1 : v < -AXIS_THRESHOLD ? -1 : 0;
+        const bool crossed = dir != 0 && dir != axis_dir[e.jaxis.axis];
+        axis_dir[e.jaxis.axis] = dir;
+        if (!crossed) return SDLK_UNKNOWN;
+    }
+    switch (pressed_by(control::keys, e)) {
+        case UP: return SDLK_UP;
+        case DOWN: return SDLK_DOWN;
+        case A: return SDLK_LCTRL;
+        case QUIT: return SDLK_TAB;
+        case FULLSCREEN: sdlwrapper::toggle_fullscreen(); return SDLK_UNKNOWN;
+        default: break;
+    }
+    if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_RETURN &&
+        (e.key.keysym.mod & KMOD_ALT))
+        sdlwrapper::toggle_fullscreen();
+    return SDLK_UNKNOWN;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings s;
+    const int status = scan_args(argc, argv, s);
+    if (status != RUN_ON) return status;
+    // Key names in the config file are the video library's: it must be up to read them. If it
+    // cannot start, init_screen says so below.
+    SDL_Init(SDL_INIT_VIDEO);
+    const bool named = !s.config.empty();
+    read_config(named ? s.config : default_config_path(), named, s);
+    apply_args(argc, argv, s);
+
+    data_dir = find_data_dir();
+    sdlwrapper::configure(s.scale, s.fullscreen);
+    control::keys = s.keys;
+    sound_volume = s.volume;
+    clock_now = control::now;
     init_screen();
+    control::open_pad();
+    menu::romDir = s.roms;
+    menu::pictureDir = data_dir;
+    menu::waitInput = control::wait_input;
+    menu::translate = menu_key;
+    menu::pollEvent = control::poll_event;
+
+    if (!s.game.empty()) {
+        const int failed = dingoo_vms(s.game.c_str());
+        if (failed) std::fprintf(stderr, "%s\n", last_load_error());
+        SDL_Quit();
+        return failed ? 1 : 0;
+    }
     for (;;) {
         drain_events();
         char* path = selector();
@@ -13,6 +103,10 @@ int main(int, char**) {
             SDL_Quit();
             std::exit(0);
         }
-        dingoo_vms(path);
+        if (dingoo_vms(path)) menu::notice(last_load_error());
+        if (control::quit_program) {
+            SDL_Quit();
+            std::exit(0);
+        }
     }
 }

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "control.h"
 #include "dingoo.h"
 #include "host.h"
+#include "sdlwrapper.h"
 
 SDL_Surface* screen = nullptr;
 uint16_t fg = 0, bg = 0;
@@ -20,6 +22,13 @@ void init_screen() {
     // stopped by either signal. Give them back their usual effect.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    SDL_WM_SetCaption("vmu", "vmu");
+    // The icon must be set before the window opens; without its picture the window has none.
+    if (SDL_Surface* icon = SDL_LoadBMP(data_file("vmu-icon.bmp").c_str())) {
+        SDL_SetColorKey(icon, SDL_SRCCOLORKEY, SDL_MapRGB(icon->format, 255, 0, 255));
+        SDL_WM_SetIcon(icon, nullptr);
+        SDL_FreeSurface(icon);
+    }
     screen = SDL_SetVideoMode(320, 240, 16, SDL_ANYFORMAT);
     if (!screen) {
         std::fprintf(stderr, "Unable to open the 320x240 16-bit screen: %s\n", SDL_GetError());
@@ -62,5 +71,11 @@ void vmputpixel(int x, int y, int value) {
 }
 
 void redrawlcd() {
-    SDL_Flip(screen);
+    // Only the LCD changed: copying and showing its rectangle is a fraction of a whole flip.
+    // In fast forward the screen is shown some 60 times a second at most.
+    static uint32_t last = 0;
+    const uint32_t now = SDL_GetTicks();
+    if (control::fast() && now - last < 16) return;
+    last = now;
+    sdlwrapper::present(SDL_Rect{LCD_X, LCD_Y, LCD_W, LCD_H});
 }

@@ -1,10 +1,16 @@
 // The one-bit tone as a square wave, made in the audio thread from a phase accumulator.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "dingoo.h"
 #include "host.h"
 
 std::atomic<int32_t> sound_freq{-1};
+std::atomic<int32_t> sound_volume{100};
+std::atomic<bool> sound_silenced{false};
+bool sound_told = false;
 
 namespace tone {
 int32_t f = 0;
@@ -14,6 +20,39 @@ int8_t v = 0x7F;
 namespace {
 // 65536 samples a second of signed 16-bit mono; the library converts for the device.
 SDL_AudioSpec desired = {65536, AUDIO_S16LSB, 1, 0, 256, 0, 0, sound_callback, nullptr};
+
+// The audio libraries below SDL write pages about every device they try and miss; the one
+// line that matters is ours.
+class QuietStderr {
+  public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 2);
+            close(null);
+        }
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+  private:
+    int saved_ = -1;
+};
+
+void say_once(const char* message) {
+    if (sound_told) return;
+    sound_told = true;
+    std::fputs(message, stderr);
+}
+
 }  // namespace
 
 void sound(int value) {
@@ -23,7 +62,7 @@ void sound(int value) {
 void sound_callback(void*, Uint8* stream, int len) {
     // One value per buffer: a change lands at the next buffer, from the kept phase.
     const int32_t freq = sound_freq.load(std::memory_order_relaxed);
-    if (freq <= 0) {
+    if (freq <= 0 || sound_silenced.load(std::memory_order_relaxed)) {
         for (int i = 0; i < len; ++i) stream[i] = 0;
         return;
     }
@@ -37,16 +76,30 @@ void sound_callback(void*, Uint8* stream, int len) {
         }
         stream[i] = static_cast<Uint8>(tone::v);
     }
+    const int32_t volume = sound_volume.load(std::memory_order_relaxed);
+    if (volume >= 100) return;
+    for (int i = 0; i + 1 < len; i += 2) {  // little-endian samples, scaled
+        const int32_t s = static_cast<int16_t>(stream[i] | (stream[i + 1] << 8));
+        const int32_t scaled = s * volume / 100;
+        stream[i] = static_cast<Uint8>(scaled & 0xFF);
+        stream[i + 1] = static_cast<Uint8>((scaled >> 8) & 0xFF);
+    }
 }
 
 void init_sound() {
     if (SDL_WasInit(SDL_INIT_AUDIO)) return;
-    if (SDL_Init(SDL_INIT_AUDIO) < 0) {
-        std::fputs("Failed to SDL_Init, sound disabled.\n", stderr);
+    bool started, opened = false;
+    {
+        QuietStderr quiet;
+        started = SDL_Init(SDL_INIT_AUDIO) >= 0;
+        if (started) opened = SDL_OpenAudio(&desired, nullptr) >= 0;
+    }
+    if (!started) {
+        say_once("Failed to SDL_Init, sound disabled.\n");
         return;
     }
-    if (SDL_OpenAudio(&desired, nullptr) < 0) {
-        std::fputs("Failed to SDL_OpenAudio, sound disabled.\n", stderr);
+    if (!opened) {
+        say_once("Failed to SDL_OpenAudio, sound disabled.\n");
         return;
     }
     SDL_PauseAudio(0);

@@ -5,6 +5,7 @@
 #include <SDL/SDL.h>
 
 #include <cstdint>
+#include <string>
 
 struct dirent;
 
@@ -13,12 +14,37 @@ namespace menu {
 enum State { kSplash = 0, kList = 1, kChosen = 2, kDone = 3 };
 
 constexpr int kRows = 9;
-constexpr std::uint32_t kSplashPasses = 9990000;  // the splash ends on this pass
+constexpr std::uint32_t kSplashMs = 1500;  // unless a key comes first
+constexpr std::uint32_t kRepeatDelayMs = 400, kRepeatMs = 80;  // Up and Down held
 constexpr int kArrowX = 175, kArrowTop = 67, kRowStep = 15;
 constexpr int kNameX = 195, kNameTop = 75;
+// The list panel of the background; names and notices are clipped to it.
+constexpr int kPanelX = 168, kPanelY = 58, kPanelW = 152, kPanelH = 158;
+constexpr int kNoticeCells = (kPanelX + kPanelW - kNameX) / 8;  // 15
 constexpr char kRomDir[] = "./roms/";
-// Longest name that still fits in nombreRom after the directory and with its NUL.
+// Longest name listed (what fits after "./roms/" in 256 bytes with its NUL).
 constexpr int kMaxName = 256 - static_cast<int>(sizeof(kRomDir));
+constexpr int kPathMax = 4096;
+
+// What the program sets before the first call; the defaults are those of a run in place.
+extern std::string romDir;      // the folder listed, ending in '/'
+extern std::string pictureDir;  // where the pictures are: empty or ending in '/'
+// Blocks until input may have arrived or timeout_us passed (negative: no limit).
+extern bool (*waitInput)(std::int64_t timeout_us);
+// Takes the next event, as SDL_PollEvent does.
+extern int (*pollEvent)(SDL_Event* e);
+// The menu key an event stands for (SDLK_UP, SDLK_DOWN, SDLK_LCTRL, SDLK_TAB), or SDLK_UNKNOWN.
+extern SDLKey (*translate)(const SDL_Event& e);
+
+// The picked name and its row, kept so the next menu starts there.
+struct Remembered {
+    std::string name;
+    int row = 0;
+};
+extern Remembered remembered;
+
+// A message for the next menu, shown in place of the list until a key.
+void notice(const std::string& text);
 
 struct Pictures {
     SDL_Surface* background = nullptr;
@@ -41,6 +67,13 @@ struct Menu {
     int chosen = 0;
     char slots[kRows][256] = {};
     struct dirent** list = nullptr;
+
+    bool dirty = true;             // the screen is to be drawn again
+    std::uint32_t splashEnd = 0;   // SDL_GetTicks() at which the splash gives way
+    SDLKey held = SDLK_UNKNOWN;    // Up or Down held down, as the keyboard has it
+    SDLKey heldAs = SDLK_UNKNOWN;  // ... and what it means to the menu
+    std::uint32_t repeatAt = 0;
+    std::string message;  // shown instead of the list while not empty
 };
 
 Pictures loadPictures();  // reports each picture that fails to load
@@ -50,5 +83,8 @@ void pass(Menu& m, const Pictures& p);  // the work of one pass of the current s
 void key(Menu& m, SDLKey sym);          // one key-down in the list
 void refill(Menu& m);
 void release(Menu& m);  // the directory list
+// Milliseconds until the menu has something to do by itself (the splash ends, a key
+// repeats); negative when only input can wake it.
+std::int64_t idleFor(const Menu& m);
 
 }  // namespace menu

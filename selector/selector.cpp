@@ -13,7 +13,8 @@
 #include "dingoo.h"
 #include "menu.h"
 
-char nombreRom[256];
+char nombreRom[menu::kPathMax];
+static_assert(sizeof nombreRom == 4096, "selector.h declares it so");
 int start = 1;
 
 int isRom(const struct dirent* entry) {
@@ -21,7 +22,9 @@ int isRom(const struct dirent* entry) {
     if (dot == nullptr) return 0;
     if (std::strcmp(dot, ".vms") != 0 && std::strcmp(dot, ".VMS") != 0) return 0;
     // A longer name cannot be put in nombreRom; leaving it out keeps every listed name pickable.
-    return std::strlen(entry->d_name) <= static_cast<size_t>(menu::kMaxName) ? 1 : 0;
+    const size_t len = std::strlen(entry->d_name);
+    if (len > static_cast<size_t>(menu::kMaxName)) return 0;
+    return menu::romDir.size() + len < sizeof nombreRom ? 1 : 0;
 }
 
 void deleteArray(char slots[][256], int n) {
@@ -56,10 +59,40 @@ void drawImage(SDL_Surface* dst, SDL_Surface* src, int x, int y) {
 }
 
 namespace menu {
+
+std::string romDir = kRomDir;
+std::string pictureDir;
+Remembered remembered;
+
+namespace {
+
+std::string pendingNotice;
+
+bool napInput(std::int64_t timeout_us) {
+    const std::int64_t ms = timeout_us < 0 || timeout_us > 10000 ? 10 : timeout_us / 1000;
+    SDL_Delay(static_cast<Uint32>(ms));
+    return true;
+}
+
+SDLKey plainKey(const SDL_Event& e) {
+    return e.type == SDL_KEYDOWN ? e.key.keysym.sym : SDLK_UNKNOWN;
+}
+
+}  // namespace
+
+bool (*waitInput)(std::int64_t timeout_us) = napInput;
+int (*pollEvent)(SDL_Event* e) = SDL_PollEvent;
+SDLKey (*translate)(const SDL_Event& e) = plainKey;
+
+void notice(const std::string& text) {
+    pendingNotice = text;
+}
+
 namespace {
 
 SDL_Surface* load(const char* file, bool keyed) {
-    SDL_Surface* pic = IMG_Load(file);
+    const std::string path = pictureDir + file;
+    SDL_Surface* pic = IMG_Load(path.c_str());
     if (pic == nullptr) {
         std::printf("IMG_Load failed: %s\n", SDL_GetError());
         return nullptr;
@@ -70,23 +103,56 @@ SDL_Surface* load(const char* file, bool keyed) {
     return pic;
 }
 
+bool isPress(const SDL_Event& e) {
+    return e.type == SDL_KEYDOWN || e.type == SDL_JOYBUTTONDOWN ||
+           (e.type == SDL_JOYHATMOTION && e.jhat.value != SDL_HAT_CENTERED);
+}
+
+// The splash stays for kSplashMs or until a key, which is then handled by the list too (as
+// every event queued during the splash is).
 void splashPass(Menu& m, const Pictures& p) {
+    const std::uint32_t now = SDL_GetTicks();
     if (m.refresh) {
+        m.splashEnd = now;
         if (start) {
             drawImage(screen, p.splash, 0, 0);
             SDL_Flip(screen);
             start = 0;
+            m.splashEnd = now + kSplashMs;
         }
         m.refresh = 0;
     }
-    if (m.pass == kSplashPasses) {
+    SDL_PumpEvents();
+    SDL_Event queued[64];
+    const int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_ALLEVENTS);
+    bool key = false;
+    for (int i = 0; i < n; ++i) key = key || isPress(queued[i]) || queued[i].type == SDL_QUIT;
+    if (key || static_cast<std::int32_t>(now - m.splashEnd) >= 0) {
         m.state = kList;
         m.refresh = 1;
     }
 }
 
+// Puts the window and the arrow on the remembered game, on its old row where it can be.
+void restoreSelection(Menu& m) {
+    if (remembered.name.empty()) return;
+    int i = 0;
+    while (i < m.n && remembered.name != m.list[i]->d_name) ++i;
+    if (i == m.n) return;
+    int row = remembered.row < 0 ? 0 : remembered.row;
+    if (row >= m.v) row = m.v - 1;
+    int first = i - row;
+    if (first > m.n - m.v) first = m.n - m.v;
+    if (first < 0) first = 0;
+    m.s = first;
+    m.e = first + m.v;
+    m.r = i - first;
+    m.arrowY = kArrowTop + kRowStep * m.r;
+    refill(m);
+}
+
 void readList(Menu& m) {
-    m.n = scandir(kRomDir, &m.list, isRom, alphasort);
+    m.n = scandir(romDir.c_str(), &m.list, isRom, alphasort);
     if (m.n < 0) {  // unreadable directory: an empty list
         m.n = 0;
         m.list = nullptr;
@@ -97,21 +163,98 @@ void readList(Menu& m) {
         m.v = kRows;
     }
     refill(m);
+    restoreSelection(m);
+}
+
+// Words onto rows of kNoticeCells, upper case as the font has it; a longer word is cut.
+void drawNotice(SDL_Surface* font, const std::string& text) {
+    std::string line, word;
+    int row = 0;
+    auto flush = [&]() {
+        if (row < kRows && !line.empty()) {
+            char* up = uppercase(line.c_str());
+            if (up != nullptr) drawText(font, screen, kNameX, kNameTop + kRowStep * row, up);
+            std::free(up);
+        }
+        ++row;
+        line.clear();
+    };
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        if (c != ' ' && c != '\n') {
+            word += c;
+            continue;
+        }
+        if (!word.empty()) {
+            if (!line.empty() && line.size() + 1 + word.size() > kNoticeCells) flush();
+            line += (line.empty() ? "" : " ") + word.substr(0, kNoticeCells);
+            word.clear();
+        }
+        if (c == '\n') flush();
+    }
+    flush();
+}
+
+void draw(Menu& m, const Pictures& p) {
+    drawImage(screen, p.background, 0, 0);
+    SDL_Rect panel{kPanelX, kPanelY, kPanelW, kPanelH};
+    SDL_SetClipRect(screen, &panel);
+    if (m.message.empty()) {
+        drawRomNames(screen, p.font, m.slots, m.v);
+    } else {
+        drawNotice(p.font, m.message);
+    }
+    SDL_SetClipRect(screen, nullptr);
+    if (m.message.empty()) drawImage(screen, p.arrow, kArrowX, m.arrowY);
+    SDL_Flip(screen);
+    m.dirty = false;
 }
 
 void listPass(Menu& m, const Pictures& p) {
     if (m.refresh) {
         readList(m);
         m.refresh = 0;
+        m.dirty = true;
+        if (!pendingNotice.empty()) {
+            m.message = pendingNotice;
+            pendingNotice.clear();
+        }
     }
-    drawImage(screen, p.background, 0, 0);
-    drawRomNames(screen, p.font, m.slots, m.v);
-    drawImage(screen, p.arrow, kArrowX, m.arrowY);
-    SDL_Flip(screen);
+    if (m.dirty) draw(m, p);
 
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
-        if (ev.type == SDL_KEYDOWN) key(m, ev.key.keysym.sym);
+    while (pollEvent(&ev)) {
+        if (ev.type == SDL_QUIT) {  // the window's close button
+            m.chosen = 0;
+            m.state = kDone;
+            continue;
+        }
+        if (ev.type == SDL_VIDEOEXPOSE) m.dirty = true;
+        if (ev.type == SDL_KEYUP && ev.key.keysym.sym == m.held) m.held = SDLK_UNKNOWN;
+        const SDLKey sym = translate(ev);
+        if (!m.message.empty() && isPress(ev)) {
+            // The notice goes with the next key; only the leave key does more.
+            m.message.clear();
+            m.dirty = true;
+            if (sym != SDLK_TAB) continue;
+        }
+        if (sym == SDLK_UNKNOWN) continue;
+        key(m, sym);
+        if ((sym == SDLK_UP || sym == SDLK_DOWN) && ev.type == SDL_KEYDOWN) {
+            m.held = ev.key.keysym.sym;
+            m.heldAs = sym;
+            m.repeatAt = SDL_GetTicks() + kRepeatDelayMs;
+        }
+    }
+    if (m.held != SDLK_UNKNOWN) {
+        const Uint8* keys = SDL_GetKeyState(nullptr);
+        const std::uint32_t now = SDL_GetTicks();
+        if (!keys[m.held]) {
+            m.held = SDLK_UNKNOWN;  // let go while the window was not looking
+        } else if (m.state == kList && static_cast<std::int32_t>(now - m.repeatAt) >= 0) {
+            key(m, m.heldAs);
+            m.repeatAt = now + kRepeatMs;
+        }
     }
 }
 
@@ -141,6 +284,7 @@ void refill(Menu& m) {
 }
 
 void key(Menu& m, SDLKey sym) {
+    m.dirty = true;
     switch (sym) {
         case SDLK_TAB:
             m.chosen = 0;
@@ -176,10 +320,12 @@ void key(Menu& m, SDLKey sym) {
         case SDLK_LCTRL:
             if (m.v == 0) break;  // nothing to pick: stay in the menu
             m.chosen = 1;
-            std::snprintf(nombreRom, sizeof nombreRom, "%s%s", kRomDir, m.slots[m.r]);
+            std::snprintf(nombreRom, sizeof nombreRom, "%s%s", romDir.c_str(), m.slots[m.r]);
+            remembered.name = m.slots[m.r];
+            remembered.row = m.r;
             m.state = kChosen;
             break;
-        default: break;
+        default: m.dirty = false; break;
     }
 }
 
@@ -191,6 +337,20 @@ void pass(Menu& m, const Pictures& p) {
         default: break;
     }
     m.pass += 1;
+}
+
+std::int64_t idleFor(const Menu& m) {
+    const std::uint32_t now = SDL_GetTicks();
+    std::uint32_t at;
+    if (m.state == kSplash) {
+        at = m.splashEnd;
+    } else if (m.held != SDLK_UNKNOWN) {
+        at = m.repeatAt;
+    } else {
+        return -1;
+    }
+    const std::int32_t left = static_cast<std::int32_t>(at - now);
+    return left > 0 ? left : 0;
 }
 
 void release(Menu& m) {
@@ -207,7 +367,16 @@ char* selector() {
     SDL_Flip(screen);
 
     menu::Menu m;
-    while (m.state != menu::kDone) menu::pass(m, pics);
+    while (m.state != menu::kDone) {
+        menu::pass(m, pics);
+        if (m.state != menu::kSplash && m.state != menu::kList) continue;
+        if (m.refresh || (m.state == menu::kList && m.dirty)) continue;
+        // Idle: sleep until input or the menu's own next step.
+        SDL_Event ev;
+        if (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0) continue;
+        const std::int64_t ms = menu::idleFor(m);
+        if (ms != 0) menu::waitInput(ms < 0 ? -1 : ms * 1000);
+    }
 
     menu::release(m);
     menu::freePictures(pics);

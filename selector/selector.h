@@ -5,7 +5,7 @@
 
 struct dirent;
 
-extern char nombreRom[256];  // "./roms/" + the picked name as on disk
+extern char nombreRom[4096];  // the games folder ("./roms/") + the picked name as on disk
 extern int start;            // 1 until the splash has been shown once in this process
 
 // Runs the menu; returns nombreRom when a game was picked, null when the user leaves.
@@ -15,8 +15,8 @@ void drawSprite(SDL_Surface* src, SDL_Surface* dst, Sint16 sx, Sint16 sy, Sint16
                 Uint16 w, Uint16 h);
 void drawText(SDL_Surface* font, SDL_Surface* dst, int x, int y, const char* text);
 
-// Directory filter for scandir: 1 for a game file name (ending ".vms" or ".VMS") short enough to
-// fit in nombreRom after "./roms/".
+// Directory filter for scandir: 1 for a game file name (ending ".vms" or ".VMS") of at most 248
+// characters that fits in nombreRom after the games folder.
 int isRom(const struct dirent* entry);
 void deleteArray(char slots[][256], int n);
 void drawRomNames(SDL_Surface* dst, SDL_Surface* font, char slots[][256], int n);

@@ -10,6 +10,8 @@ polls with a deadline. Exit status 0 on success, 1 on failure, 77 when a tool is
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import os
 import shutil
 import struct
@@ -26,6 +28,7 @@ MAGENTA = (255, 0, 255)
 TOLERANCE = 10  # the screen has 16 bits per pixel
 NAME_X, NAME_Y, ARROW_X, ARROW_Y, ROW_STEP = 195, 75, 175, 67, 15
 TIMEOUT = 30.0
+ASM = ["", ""]  # the assembler and the folder of test games, from the command line
 
 P3_BITS = {"Up": 0, "Down": 1, "Left": 2, "Right": 3}  # the game mirrors P3 bit n to dot 7 - n
 
@@ -174,8 +177,14 @@ class Screen:
         self.masks = (rmask, gmask, bmask)
         self.data = data[header_size + 12 * ncolors:]
         self.origin = (0, 0)
+        self.scale = 1
 
     def rgb(self, x, y):
+        """Pixel (x, y) of the 400x240 display (the top-left one of its block when scaled)."""
+        return self.raw(x * self.scale, y * self.scale)
+
+    def raw(self, x, y):
+        """Pixel (x, y) of the window as it is."""
         x += self.origin[0]
         y += self.origin[1]
         at = y * self.stride + x * self.bytes
@@ -196,16 +205,23 @@ class Screen:
 
 
 class Session:
-    def __init__(self, vmu, pictures_dir, workdir, games):
+    def __init__(self, vmu, pictures_dir, workdir, games, args=(), scale=1, env=None,
+                 cwd=None, audio="dummy"):
         self.workdir = workdir
+        self.scale = scale
         self.run = os.path.join(workdir, "run")
         os.makedirs(os.path.join(self.run, "roms"))
         for f in ("vmu-dingoo.bmp", "background.png", "arrow.png", "tarmo-splash.png",
                   "font.png"):
             shutil.copy(os.path.join(pictures_dir, f), self.run)
         for name, data in games.items():
-            with open(os.path.join(self.run, "roms", name), "wb") as f:
-                f.write(data)
+            path = os.path.join(self.run, "roms", name)
+            if isinstance(data, str):  # a source in tests/games
+                subprocess.run([ASM[0], "-o", path, os.path.join(ASM[1], data)], check=True,
+                               capture_output=True, timeout=60)
+            else:
+                with open(path, "wb") as f:
+                    f.write(data)
         self.pics = Pictures(pictures_dir)
         self.xvfb = None
         self.proc = None
@@ -215,9 +231,11 @@ class Session:
         try:
             self._start_x()
             self.out = open(os.path.join(workdir, "vmu.out"), "w+")
-            env = dict(self.env, SDL_AUDIODRIVER="dummy")
-            self.proc = subprocess.Popen([vmu], cwd=self.run, env=env, stdout=self.out,
-                                         stderr=subprocess.STDOUT)
+            run_env = dict(self.env, SDL_AUDIODRIVER=audio,
+                           XDG_CONFIG_HOME=os.path.join(workdir, "config"))
+            run_env.update(env or {})
+            self.proc = subprocess.Popen([vmu, *args], cwd=cwd or self.run, env=run_env,
+                                         stdout=self.out, stderr=subprocess.STDOUT)
             self._find_window()
         except BaseException:
             print("program output:\n" + self.output())
@@ -229,7 +247,7 @@ class Session:
         # -noreset: the video library opens the display, closes it and opens it again at start;
         # a server that resets when its last client leaves can refuse the second open.
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
              "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
@@ -255,18 +273,55 @@ class Session:
                 geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
                                      env=self.env, capture_output=True, text=True).stdout
                 g = dict(line.split("=", 1) for line in geo.split() if "=" in line)
-                if g.get("WIDTH") == "400" and g.get("HEIGHT") == "240":
+                if g.get("WIDTH") == str(400 * self.scale) and \
+                        g.get("HEIGHT") == str(240 * self.scale):
+                    self.window = int(wid)
                     self.origin = (int(g["X"]), int(g["Y"]))
                     cx, cy = self.origin[0] + 200, self.origin[1] + 120
                     # No window manager: keys go to the window under the pointer.
                     self.xdo("mousemove", str(cx), str(cy))
                     return
             time.sleep(0.05)
-        raise Failure("no 400x240 window of the program appeared")
+        raise Failure(f"no {400 * self.scale}x{240 * self.scale} window of the program appeared")
 
     def _check_running(self):
         if self.proc.poll() is not None:
             raise Failure(f"the program ended early with status {self.proc.returncode}")
+
+    def close_window(self):
+        """What a window manager sends when the close button is clicked: a WM_DELETE_WINDOW
+        client message."""
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class XEvent(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        d = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not d:
+            raise Failure("cannot open the display to close the window")
+        ev = XEvent()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = self.window
+        ev.xclient.message_type = x11.XInternAtom(d, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.data[0] = x11.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(d, self.window, 0, 0, ctypes.byref(ev))
+        x11.XFlush(d)
+        x11.XCloseDisplay(d)
 
     def xdo(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=10)
@@ -277,6 +332,7 @@ class Session:
     def shot(self):
         s = Screen(self.env)
         s.origin = self.origin
+        s.scale = self.scale
         self.last = s
         return s
 
@@ -340,6 +396,15 @@ class Session:
                 if close(s.rgb(x0 + dx, y0 + dy), self.pics.ink) != ((dx, dy) in want):
                     return False
         return True
+
+    def notice(self, lines):
+        """The panel shows `lines` and no arrow."""
+        def check(s):
+            if any(self.arrow_at(s, r) for r in range(9)):
+                return False
+            rows = list(lines) + [""] * (9 - len(lines))
+            return all(self.name_row_matches(s, i, n) for i, n in enumerate(rows))
+        return check
 
     def arrow_at(self, s, row):
         x0, y0 = SCREEN_X + ARROW_X, ARROW_Y + ROW_STEP * row
@@ -434,8 +499,10 @@ def scenario_game(s):
         s.xdo("keyup", k)
         s.wait(f"{k} released", s.game_shows(0x0F))
     s.xdo("keydown", "Tab")
-    s.wait("the menu after Tab", s.menu(names, 0))
+    s.wait("the menu after Tab, still on the game played", s.menu(names, 1))
     s.xdo("keyup", "Tab")
+    s.key("Up")
+    s.wait("the arrow on row 0", s.menu(names, 0))
     s.key("Control_L")
     s.wait("alpha running inside the skin", s.game_shows(0xF0))
     s.xdo("keydown", "Tab")
@@ -451,14 +518,17 @@ def scenario_game(s):
 
 
 def scenario_badgame(s):
-    """A game file that does not load brings the menu back."""
+    """A game file that does not load brings the menu back with the reason in its panel until
+    the next key, which does nothing else."""
     names = ["alpha.vms", "short.vms"]
     s.wait("the menu", s.menu(names, 0))
     s.key("Down")
     s.wait("the arrow on row 1", s.menu(names, 1))
     s.key("Control_L")
-    # The arrow back on row 0 means a new menu: the failed launch has returned.
-    s.wait("the menu again", s.menu(names, 0))
+    message = ["short.vms:", "cannot load.", "not a game: too", "short or", "unreadable"]
+    s.wait("the message in the menu", s.notice(message))
+    s.key("Down")
+    s.wait("the menu again, on the game tried", s.menu(names, 1))
     s.key("Tab")
     status = s.wait_exit()
     if status != 0:
@@ -468,12 +538,153 @@ def scenario_badgame(s):
         raise Failure("expected the load failure and no game start:\n" + out)
 
 
+def scenario_close(s):
+    """The window's close button ends the program with status 0 from the menu."""
+    s.wait("the menu", s.menu(["alpha.vms"], 0))
+    s.close_window()
+    status = s.wait_exit()
+    if status != 0:
+        raise Failure(f"closing the menu's window ended the program with status {status}")
+
+
+def scenario_closegame(s):
+    """... and from a game."""
+    s.wait("the menu", s.menu(["alpha.vms"], 0))
+    s.key("Control_L")
+    s.wait("alpha running", s.game_shows(0xF0))
+    s.close_window()
+    status = s.wait_exit()
+    if status != 0:
+        raise Failure(f"closing the game's window ended the program with status {status}")
+
+
+def scenario_scale(s):
+    """--scale 3: a 1200x720 window, the menu in it three times as large, LCD dots 6x6."""
+    s.wait("the menu at scale 3", s.menu(["alpha.vms"], 0))
+    s.key("Control_L")
+    shot = s.wait("alpha at scale 3", s.game_shows(0xF0))
+    # Row 0 shows 0xF0: dots 0-3 lit, 4-7 unlit; row 1 is unlit. At 6x6 a dot, the lit run
+    # is 24 pixels from the LCD's left edge and 6 high, with nothing lit around it.
+    x0, y0 = (SCREEN_X + 36) * 3, 85 * 3
+    for dy in range(-1, 8):
+        for dx in range(-1, 48):
+            c = shot.raw(x0 + dx, y0 + dy)
+            lit = 0 <= dx < 24 and 0 <= dy < 6
+            unlit = 0 <= dx and 0 <= dy and not lit
+            if (lit and not close(c, LIT)) or (unlit and not close(c, UNLIT)) or \
+                    (not lit and not unlit and close(c, LIT)):
+                raise Failure(f"LCD pixel ({dx}, {dy}) at scale 3 is {c}")
+    s.close_window()
+    s.wait_exit()
+
+
+CONFIG = """# a test of ours
+left = a
+scale = 9
+"""
+
+
+def scenario_config(s):
+    """The config file maps A to the pad's left, and the game sees it; Left no longer is. A bad
+    line is reported with its file and line, and its default stays (scale 1)."""
+    s.wait("the menu", s.menu(["alpha.vms"], 0))
+    s.key("Control_L")
+    s.wait("alpha running", s.game_shows(0xF0))
+    s.xdo("keydown", "a")
+    s.wait("A shown by the game as Left", s.game_shows(0xF0, pressed=("Left",)))
+    s.xdo("keyup", "a")
+    s.wait("A released", s.game_shows(0xF0))
+    s.xdo("keydown", "Left")
+    time.sleep(0.3)
+    if not s.game_shows(0xF0)(s.shot()):
+        raise Failure("Left still works after being remapped")
+    s.xdo("keyup", "Left")
+    s.key("Tab")
+    s.wait("the menu", s.menu(["alpha.vms"], 0))
+    s.key("Tab")
+    s.wait_exit()
+    out = s.output()
+    if "vmu.conf:3: scale is a whole number from 1 to 8; the default stays" not in out:
+        raise Failure("no message for the bad line:\n" + out)
+
+
+def lcd_row0(shot):
+    return tuple(Session.dot(shot, x, 0) for x in range(8))
+
+
+def scenario_pause(s):
+    """P stops the LCD and the tone (the sound device is fed silence) until P again."""
+    audio = os.path.join(s.workdir, "audio.raw")
+    s.wait("the menu", s.menu(["ticker.vms"], 0))
+    s.key("Control_L")
+    s.wait("the ticker running", lambda sh: s.skin_shown(sh))
+
+    def changing():
+        a = lcd_row0(s.shot())
+        for _ in range(40):
+            time.sleep(0.05)
+            if lcd_row0(s.shot()) != a:
+                return True
+        return False
+
+    def sound_since(size):
+        time.sleep(0.5)
+        with open(audio, "rb") as f:
+            f.seek(size)
+            data = f.read()
+        if len(data) < 1000:
+            raise Failure("the sound device is not being fed")
+        return any(data)
+
+    if not changing():
+        raise Failure("the ticker's LCD does not change")
+    if not sound_since(os.path.getsize(audio)):
+        raise Failure("no tone before the pause")
+    s.key("p")
+    time.sleep(0.3)
+    frozen = lcd_row0(s.shot())
+    if changing():
+        raise Failure("the LCD changes during the pause")
+    if lcd_row0(s.shot()) != frozen:
+        raise Failure("the LCD changed during the pause")
+    if sound_since(os.path.getsize(audio)):
+        raise Failure("the tone plays on during the pause")
+    s.key("p")
+    if not changing():
+        raise Failure("the LCD does not go on after the pause")
+    if not sound_since(os.path.getsize(audio)):
+        raise Failure("no tone after the pause")
+    s.key("Tab")
+    s.wait("the menu", s.menu(["ticker.vms"], 0))
+    s.close_window()
+    s.wait_exit()
+
+
+def scenario_direct(s):
+    """vmu GAME from a folder with nothing in it: the pictures come from beside the program,
+    the game runs at once, and the program ends with it."""
+    shot = s.wait("alpha running at once", s.game_shows(0xF0))
+    s.key("Tab")
+    status = s.wait_exit()
+    if status != 0:
+        raise Failure(f"the program ended with status {status}")
+    if "IMG_Load failed" in s.output():
+        raise Failure("pictures missing:\n" + s.output())
+    del shot
+
+
 SCENARIOS = {
     "menu": (scenario_menu, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F),
                              "Gamma.VMS": game(0xAA), "short.vms": bytes(10),
                              "notes.txt": b"not a game", "readme": b""}),
     "game": (scenario_game, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F)}),
     "badgame": (scenario_badgame, {"alpha.vms": game(0xF0), "short.vms": bytes(1151)}),
+    "close": (scenario_close, {"alpha.vms": game(0xF0)}),
+    "closegame": (scenario_closegame, {"alpha.vms": game(0xF0)}),
+    "scale": (scenario_scale, {"alpha.vms": game(0xF0)}, {"args": ["--scale", "3"], "scale": 3}),
+    "config": (scenario_config, {"alpha.vms": game(0xF0)}, {"config": CONFIG}),
+    "pause": (scenario_pause, {"ticker.vms": "ticker.s"}, {"audio": "disk"}),
+    "direct": (scenario_direct, {"alpha.vms": game(0xF0)}, {"direct": True}),
 }
 
 
@@ -481,6 +692,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--vmu", required=True)
     ap.add_argument("--pictures", required=True)
+    ap.add_argument("--asm", default="", help="the assembler, for games in tests/games")
+    ap.add_argument("--games", default="", help="tests/games")
     ap.add_argument("--keep", action="store_true", help="keep the scratch directory")
     ap.add_argument("scenario", choices=sorted(SCENARIOS))
     args = ap.parse_args()
@@ -488,12 +701,28 @@ def main():
         if shutil.which(tool) is None:
             print(f"{tool} is not installed (scripts/deps.sh installs it); skipping")
             return 77
-    run, games = SCENARIOS[args.scenario]
+    run, games, *more = SCENARIOS[args.scenario]
+    how = more[0] if more else {}
+    ASM[:] = [args.asm, args.games]
     workdir = tempfile.mkdtemp(prefix=f"vmu-e2e-{args.scenario}-")
     session, failed = None, True
     try:
+        extra = {"args": list(how.get("args", ())), "scale": how.get("scale", 1)}
+        if "config" in how:
+            os.makedirs(os.path.join(workdir, "config", "vmu"))
+            with open(os.path.join(workdir, "config", "vmu", "vmu.conf"), "w") as f:
+                f.write(how["config"])
+        if how.get("audio") == "disk":
+            extra["audio"] = "disk"
+            extra["env"] = {"SDL_DISKAUDIOFILE": os.path.join(workdir, "audio.raw"),
+                            "SDL_DISKAUDIODELAY": "1"}
+        if how.get("direct"):
+            elsewhere = os.path.join(workdir, "elsewhere")
+            os.makedirs(elsewhere)
+            extra["cwd"] = elsewhere
+            extra["args"].append(os.path.join(workdir, "run", "roms", "alpha.vms"))
         session = Session(os.path.abspath(args.vmu), os.path.abspath(args.pictures), workdir,
-                          games)
+                          games, **extra)
         run(session)
         failed = False
     except Failure as e:

@@ -20,7 +20,10 @@ namespace {
 // Each test picks its driver before the audio subsystem starts, and leaves it shut again.
 class Audio : public ::testing::Test {
   protected:
-    void SetUp() override { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+    void SetUp() override {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sound_told = false;
+    }
     void TearDown() override {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         sound(-1);
@@ -49,14 +52,14 @@ TEST_F(Audio, NoDriverIsReportedOnceAndNotRetried) {
     EXPECT_EQ(init_sound_errors(), "");
 }
 
-TEST_F(Audio, DeviceThatWillNotOpenIsTriedAgain) {
+// Tried again at every launch, but said once: the driver's own lines stay off the terminal.
+TEST_F(Audio, DeviceThatWillNotOpenIsTriedAgainAndToldOnce) {
     use_disk("/nonexistent-dir/audio.raw");
     file_.clear();
-    const std::string fail = "Failed to SDL_OpenAudio, sound disabled.\n";
-    for (int launch = 0; launch < 2; ++launch) {
-        const std::string err = init_sound_errors();
-        EXPECT_EQ(err.substr(err.size() < fail.size() ? 0 : err.size() - fail.size()), fail);
-        // The failed open shut the subsystem down again.
+    for (int launch = 0; launch < 3; ++launch) {
+        EXPECT_EQ(init_sound_errors(), launch == 0 ? "Failed to SDL_OpenAudio, sound disabled.\n" : "")
+            << launch;
+        // The failed open shut the subsystem down again, so the next launch tries anew.
         EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
     }
 }
@@ -70,8 +73,8 @@ TEST_F(Audio, ToneIsASquareWaveOfTwiceTheValue) {
 
     const int value = 1000;
     sound(value);
-    // The disk driver announces itself; our own messages are the failures.
-    EXPECT_EQ(init_sound_errors().find("Failed"), std::string::npos);
+    // The disk driver announces itself, but not on the terminal.
+    EXPECT_EQ(init_sound_errors(), "");
     EXPECT_EQ(init_sound_errors(), "") << "a second launch must not reopen the device";
 
     // Two seconds of 16-bit samples at 65536 per second; the disk driver writes quickly.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,6 +84,7 @@ class Menu : public ::testing::Test {
         writeTestPictures();
         pics_ = menu::loadPictures();
         start = 0;
+        menu::remembered = {};
     }
     void TearDown() override {
         menu::release(m_);
@@ -281,29 +283,142 @@ TEST_F(Menu, OtherEventsAreIgnored) {
     expectWindow(0, 3, 1);
 }
 
-TEST_F(Menu, SplashOnlyOnTheFirstMenuButTheWaitEveryTime) {
+TEST_F(Menu, SplashOnTheFirstMenuForItsTimeOrUntilAKey) {
     start = 1;
     drawImage(screen, pics_.background, 0, 0);
-    pushKey(SDLK_TAB);
     menu::pass(m_, pics_);
     Uint8 r, g, b;
     rgbAt(screen, 160, 120, r, g, b);
     EXPECT_EQ(g, 255) << "the splash is shown";
     EXPECT_EQ(start, 0);
-    while (m_.state == menu::kSplash) menu::pass(m_, pics_);
-    EXPECT_EQ(m_.pass, 9990001u);  // passes 0 to 9 990 000
-    EXPECT_EQ(queued(), 1) << "no event is read during the wait";
+    EXPECT_EQ(m_.state, menu::kSplash);
+    const std::int64_t left = menu::idleFor(m_);
+    EXPECT_GT(left, 1000);
+    EXPECT_LE(left, 1500);
     menu::pass(m_, pics_);
-    EXPECT_EQ(m_.state, menu::kDone);
+    EXPECT_EQ(m_.state, menu::kSplash) << "still its time";
+    m_.splashEnd = SDL_GetTicks();  // its time is up
+    menu::pass(m_, pics_);
+    EXPECT_EQ(m_.state, menu::kList);
 
+    // A key ends it at once, and is the list's first key as well.
+    menu::Menu keyed;
+    start = 1;
+    pushKey(SDLK_TAB);
+    menu::pass(keyed, pics_);
+    EXPECT_EQ(keyed.state, menu::kList);
+    EXPECT_EQ(queued(), 1) << "the key is left for the list";
+    menu::pass(keyed, pics_);
+    EXPECT_EQ(keyed.state, menu::kDone);
+
+    // Later menus: no splash and no wait.
     menu::Menu second;
     drawImage(screen, pics_.background, 0, 0);
     menu::pass(second, pics_);
     rgbAt(screen, 160, 120, r, g, b);
     EXPECT_EQ(g, 0) << "no splash the second time";
     EXPECT_EQ(b & 0xF8, 128);
-    while (second.state == menu::kSplash) menu::pass(second, pics_);
-    EXPECT_EQ(second.pass, 9990001u);
+    EXPECT_EQ(second.state, menu::kList);
+}
+
+TEST_F(Menu, DrawsOnlyWhenSomethingChanged) {
+    games(numbered(3));
+    list();
+    const Uint32 mark = SDL_MapRGB(screen->format, 255, 0, 0);
+    SDL_Rect spot{1, 1, 1, 1};
+    SDL_FillRect(screen, &spot, mark);
+    menu::pass(m_, pics_);
+    menu::pass(m_, pics_);
+    EXPECT_EQ(pixelAt(screen, 1, 1), mark) << "nothing happened, nothing drawn";
+    EXPECT_EQ(menu::idleFor(m_), -1) << "only input can wake it";
+    pushKey(SDLK_DOWN);
+    menu::pass(m_, pics_);
+    menu::pass(m_, pics_);
+    EXPECT_NE(pixelAt(screen, 1, 1), mark);
+    EXPECT_EQ(arrowTop(), 67 + 15);
+}
+
+TEST_F(Menu, HeldUpOrDownRepeats) {
+    games(numbered(12));
+    list();
+    Uint8* held = SDL_GetKeyState(nullptr);
+    held[SDLK_DOWN] = 1;
+    pushKey(SDLK_DOWN);
+    menu::pass(m_, pics_);
+    expectWindow(0, 9, 1);
+    EXPECT_GT(menu::idleFor(m_), 0) << "the repeat wakes it";
+    menu::pass(m_, pics_);
+    expectWindow(0, 9, 1);  // not yet
+    for (int i = 0; i < 10; ++i) {
+        m_.repeatAt = SDL_GetTicks();
+        menu::pass(m_, pics_);
+    }
+    expectWindow(3, 12, 8);
+    held[SDLK_DOWN] = 0;
+    m_.repeatAt = SDL_GetTicks();
+    menu::pass(m_, pics_);
+    expectWindow(3, 12, 8);
+    EXPECT_EQ(menu::idleFor(m_), -1);
+}
+
+TEST_F(Menu, RemembersThePickForTheNextMenu) {
+    games(numbered(12));
+    list();
+    for (int i = 0; i < 10; ++i) keys({SDLK_DOWN});  // g20 on the last row
+    keys({SDLK_LCTRL});
+    EXPECT_STREQ(nombreRom, "./roms/g20.vms");
+
+    menu::Menu next;
+    next.state = menu::kList;
+    menu::pass(next, pics_);
+    EXPECT_EQ(next.s, 2);
+    EXPECT_EQ(next.r, 8);
+    EXPECT_EQ(arrowTop(), 67 + 15 * 8);
+    EXPECT_EQ(row(8), "G20.VMS");
+    menu::release(next);
+
+    // Gone, or on a row that no longer fits: the list starts at the top, or as near as it can.
+    unlink("roms/g20.vms");
+    for (int i = 12; i < 21; ++i) unlink(("roms/g" + std::to_string(10 + i) + ".vms").c_str());
+    menu::Menu gone;
+    gone.state = menu::kList;
+    menu::pass(gone, pics_);
+    EXPECT_EQ(gone.s, 0);
+    EXPECT_EQ(gone.r, 0);
+    menu::release(gone);
+    menu::remembered = {"g12.vms", 8};
+    menu::Menu fewer;
+    fewer.state = menu::kList;
+    menu::pass(fewer, pics_);
+    EXPECT_EQ(fewer.s, 0);
+    EXPECT_EQ(fewer.r, 2);
+    menu::release(fewer);
+}
+
+TEST_F(Menu, NoticeInThePanelUntilAKey) {
+    games(numbered(3));
+    menu::notice("short.vms: cannot load. not a game: too short or unreadable, oh dear");
+    list();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"SHORT.VMS:", "CANNOT LOAD.", "NOT A GAME: TOO",
+                                                "SHORT OR", "UNREADABLE, OH", "DEAR", "", "",
+                                                ""}));
+    EXPECT_EQ(arrowTop(), -1) << "no arrow beside a notice";
+    pushKeys({SDLK_DOWN});  // taken by the notice
+    menu::pass(m_, pics_);
+    menu::pass(m_, pics_);
+    EXPECT_EQ(row(0), "G10.VMS");
+    expectWindow(0, 3, 0);
+
+    menu::release(m_);
+    m_ = menu::Menu{};
+    menu::notice("once");
+    list();
+    pushKeys({SDLK_TAB});  // the leave key still leaves
+    menu::pass(m_, pics_);
+    EXPECT_EQ(m_.state, menu::kDone);
+    m_ = menu::Menu{};
+    list();
+    EXPECT_EQ(row(0), "G10.VMS") << "a notice is shown once";
 }
 
 // The whole call, with the keys queued before it starts.

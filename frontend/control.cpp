@@ -1,0 +1,159 @@
+// The program's keys during a game: see control.h.
+#include "control.h"
+
+
+#include <cstring>
+
+#include "cpu.h"
+#include "dingoo.h"
+#include "sdlwrapper.h"
+
+namespace control {
+
+bindings::Map keys = bindings::defaults();
+bool quit_program = false;
+bool paused = false;
+bool muted = false;
+
+namespace {
+
+int64_t offset_us = 0;  // subtracted from the host clock
+SDLKey swallowed = SDLK_UNKNOWN;
+SDL_Joystick* joystick = nullptr;
+bindings::PadState pad_now;
+
+int64_t host_us() {
+    timeval tv;
+    host_clock_now(&tv);
+    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+void set_title() {
+    SDL_WM_SetCaption(paused ? "vmu (paused)" : "vmu", "vmu");
+}
+
+// One event during a game or the pause; true when the pause key was pressed.
+bool act(const SDL_Event& e) {
+    if (e.type == SDL_QUIT) {
+        quit_program = true;
+        vm.salir = 1;
+        return false;
+    }
+    if (e.type == SDL_VIDEOEXPOSE) {
+        SDL_Flip(screen);
+        return false;
+    }
+    if (e.type == SDL_KEYUP && e.key.keysym.sym == swallowed) {
+        swallowed = SDLK_UNKNOWN;
+        return false;
+    }
+    if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_RETURN &&
+        (e.key.keysym.mod & KMOD_ALT)) {
+        swallowed = SDLK_RETURN;
+        sdlwrapper::toggle_fullscreen();
+        return false;
+    }
+    switch (bindings::pressed_by(keys, e)) {
+        case bindings::PAUSE: return true;
+        case bindings::MUTE:
+            muted = !muted;
+            update_sound();
+            break;
+        case bindings::VOLUME_UP: sound_volume = sound_volume < 100 ? sound_volume + 10 : 100; break;
+        case bindings::VOLUME_DOWN: sound_volume = sound_volume > 0 ? sound_volume - 10 : 0; break;
+        case bindings::FULLSCREEN: sdlwrapper::toggle_fullscreen(); break;
+        case bindings::QUIT:
+            if (paused) vm.salir = 1;  // read from the key state otherwise
+            break;
+        default: break;
+    }
+    return false;
+}
+
+void pause_until_pressed_again() {
+    const int64_t from = host_us();
+    paused = true;
+    update_sound();
+    set_title();
+    while (paused && !vm.salir) {
+        wait_input(-1);
+        SDL_Event e;
+        while (poll_event(&e)) {
+            if (act(e)) paused = false;
+        }
+    }
+    paused = false;
+    update_sound();
+    set_title();
+    offset_us += host_us() - from;
+}
+
+}  // namespace
+
+void handle_events() {
+    SDL_Event e;
+    bool pause = false;
+    while (poll_event(&e)) {
+        if (act(e)) pause = true;
+    }
+    if (pause && !vm.salir) pause_until_pressed_again();
+}
+
+void now(timeval* tv) {
+    const int64_t t = host_us() - offset_us;
+    tv->tv_sec = static_cast<time_t>(t / 1000000);
+    tv->tv_usec = static_cast<suseconds_t>(t % 1000000);
+}
+
+bool fast() {
+    int n = 0;
+    const Uint8* k = key_state(&n);
+    return bindings::held(keys, bindings::FAST, k, n, pad());
+}
+
+void skip(int64_t us) {
+    offset_us -= us;
+}
+
+const Uint8* key_state(int* n) {
+    static Uint8 copy[SDLK_LAST];
+    const Uint8* k = SDL_GetKeyState(n);
+    if (swallowed == SDLK_UNKNOWN || *n > SDLK_LAST) return k;
+    std::memcpy(copy, k, static_cast<size_t>(*n));
+    copy[swallowed] = 0;
+    return copy;
+}
+
+bool has_pad() {
+    return joystick != nullptr;
+}
+
+const bindings::PadState* pad() {
+    if (!joystick) return nullptr;
+    // Read by SDL_PumpEvents, which every tick runs before this.
+    const int axes = SDL_JoystickNumAxes(joystick);
+    const int buttons = SDL_JoystickNumButtons(joystick);
+    const int hats = SDL_JoystickNumHats(joystick);
+    for (int i = 0; i < bindings::PadState::N; ++i) {
+        pad_now.axis[i] = i < axes ? SDL_JoystickGetAxis(joystick, i) : 0;
+        pad_now.button[i] = i < buttons ? SDL_JoystickGetButton(joystick, i) : 0;
+        pad_now.hat[i] = i < hats ? SDL_JoystickGetHat(joystick, i) : 0;
+    }
+    return &pad_now;
+}
+
+void open_pad() {
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0) return;
+    if (SDL_NumJoysticks() > 0) joystick = SDL_JoystickOpen(0);
+    if (joystick) {
+        SDL_JoystickEventState(SDL_ENABLE);
+    } else {
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    }
+}
+
+void update_sound() {
+    sound_silenced = paused || muted || fast();
+}
+
+}  // namespace control

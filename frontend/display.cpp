@@ -1,0 +1,20 @@
+// What the front end asks of the display when the video-mode wrapper is not linked in (the
+// front-end tests): the library's own screen, shown the plain way. The wrapper's strong
+// definitions replace these in the program.
+#include "sdlwrapper.h"
+
+namespace sdlwrapper {
+
+__attribute__((weak)) void present(const SDL_Rect& r) {
+    if (SDL_Surface* s = SDL_GetVideoSurface())
+        SDL_UpdateRect(s, r.x, r.y, static_cast<Uint32>(r.w), static_cast<Uint32>(r.h));
+}
+
+__attribute__((weak)) bool toggle_fullscreen() {
+    SDL_Surface* s = SDL_GetVideoSurface();
+    return s && SDL_WM_ToggleFullScreen(s);
+}
+
+__attribute__((weak)) void configure(int, bool) {}
+
+}  // namespace sdlwrapper

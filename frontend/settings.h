@@ -1,0 +1,37 @@
+// What the user chose: the command line, over the config file, over the defaults.
+#pragma once
+
+#include <string>
+
+#include "bindings.h"
+
+struct Settings {
+    int scale = 1;  // 1 to 8
+    bool fullscreen = false;
+    std::string roms = "./roms/";  // always ends in '/'
+    std::string machine = "standard";
+    int volume = 100;  // percent, 0 to 100 in steps of 10
+    bool sound = true;
+    std::string config;  // the file read, empty for none
+    std::string game;    // started at once instead of the menu
+    bindings::Map keys = bindings::defaults();
+};
+
+constexpr int RUN_ON = -1;
+
+// The command line, first pass: --help, --version, --config and the syntax of everything.
+// Returns RUN_ON, or the status to end with (0 after --help/--version, 2 for a bad argument,
+// with its message on standard error).
+int scan_args(int argc, char** argv, Settings& s);
+// The command line's choices, applied over what the config file gave.
+void apply_args(int argc, char** argv, Settings& s);
+
+// $XDG_CONFIG_HOME/vmu/vmu.conf, or ~/.config/vmu/vmu.conf.
+std::string default_config_path();
+// Reads the file's settings over s. A bad line gets "file:line: reason" on standard error and
+// changes nothing; a missing file is no error unless `must_exist`. The video subsystem must be
+// up (key names come from the library).
+void read_config(const std::string& path, bool must_exist, Settings& s);
+
+// The --help text (also what the man page says).
+void print_help(const char* program);

@@ -1,0 +1,254 @@
+// The command line, the config file and the key and gamepad bindings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bindings.h"
+#include "capture.h"
+#include "settings.h"
+
+namespace {
+
+using bindings::Binding;
+
+int scan(std::vector<std::string> args, Settings& s) {
+    args.insert(args.begin(), "vmu");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    Capture out(1), err(2);
+    const int r = scan_args(static_cast<int>(argv.size()), argv.data(), s);
+    if (r == RUN_ON) apply_args(static_cast<int>(argv.size()), argv.data(), s);
+    return r;
+}
+
+TEST(Args, StatusOfEachKindOfCommandLine) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{}, RUN_ON},
+        {{"--help"}, 0},
+        {{"-h"}, 0},
+        {{"--version"}, 0},
+        {{"--scale", "3", "--help"}, 0},
+        {{"--bogus"}, 2},
+        {{"-x"}, 2},
+        {{"--scale"}, 2},
+        {{"--scale", "0"}, 2},
+        {{"--scale", "9"}, 2},
+        {{"--scale", "2x"}, 2},
+        {{"--scale", "8"}, RUN_ON},
+        {{"--roms"}, 2},
+        {{"--roms", ""}, 2},
+        {{"--config"}, 2},
+        {{"one.vms", "two.vms"}, 2},
+        {{"--", "--odd-name.vms"}, RUN_ON},
+        {{"-"}, RUN_ON},  // a file called "-"
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        EXPECT_EQ(scan(c.args, s), c.status) << line;
+    }
+}
+
+TEST(Args, ChoicesLandInTheSettings) {
+    Settings s;
+    ASSERT_EQ(scan({"--scale", "3", "--fullscreen", "--roms", "/games", "--config", "my.conf",
+                    "x.vms"},
+                   s),
+              RUN_ON);
+    EXPECT_EQ(s.scale, 3);
+    EXPECT_TRUE(s.fullscreen);
+    EXPECT_EQ(s.roms, "/games/");
+    EXPECT_EQ(s.config, "my.conf");
+    EXPECT_EQ(s.game, "x.vms");
+
+    Settings d;
+    ASSERT_EQ(scan({"--fullscreen", "--windowed"}, d), RUN_ON);
+    EXPECT_FALSE(d.fullscreen);
+    EXPECT_EQ(d.scale, 1);
+    EXPECT_EQ(d.roms, "./roms/");
+    EXPECT_EQ(d.game, "");
+}
+
+TEST(Args, HelpNamesEveryOptionAndKey) {
+    Capture out(1);
+    print_help("vmu");
+    const std::string help = out.text();
+    for (const char* word : {"--roms", "--scale", "--fullscreen", "--windowed", "--config",
+                             "--help", "--version", "P ", "Space", "M ", "+ and -", "F12", "F5",
+                             "F9", "F11", "Alt+Return", "vmu.conf"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+class Config : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError(); }
+    static void TearDownTestSuite() { SDL_Quit(); }
+    void TearDown() override { std::remove(path_.c_str()); }
+    // Reads `text` as the config file; returns what was said about it.
+    std::string read(const std::string& text, Settings& s) {
+        std::ofstream(path_) << text;
+        Capture err(2);
+        read_config(path_, false, s);
+        return err.text();
+    }
+    std::string path_ = "/tmp/vmu-test-" + std::to_string(getpid()) + ".conf";
+};
+
+TEST_F(Config, SettingsAndBindings) {
+    Settings s;
+    const std::string said = read(
+        "# comment\n"
+        "\n"
+        "  scale = 4  \n"
+        "fullscreen=yes\n"
+        "roms = /srv/games\n"
+        "volume = 30\n"
+        "machine = hardware\n"
+        "left = a, joy button 3\n"
+        "quit = escape\n"
+        "pause =\n",
+        s);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(s.scale, 4);
+    EXPECT_TRUE(s.fullscreen);
+    EXPECT_EQ(s.roms, "/srv/games/");
+    EXPECT_EQ(s.volume, 30);
+    EXPECT_EQ(s.machine, "hardware");
+    EXPECT_EQ(s.config, path_);
+    Uint8 keys[SDLK_LAST] = {};
+    keys[SDLK_a] = 1;
+    EXPECT_TRUE(bindings::held(s.keys, bindings::LEFT, keys, SDLK_LAST, nullptr));
+    keys[SDLK_a] = 0;
+    keys[SDLK_LEFT] = 1;
+    EXPECT_FALSE(bindings::held(s.keys, bindings::LEFT, keys, SDLK_LAST, nullptr))
+        << "a list replaces the defaults";
+    bindings::PadState pad;
+    pad.button[3] = 1;
+    EXPECT_TRUE(bindings::held(s.keys, bindings::LEFT, keys, SDLK_LAST, &pad));
+    EXPECT_EQ(s.keys.b[bindings::QUIT][0].index, SDLK_ESCAPE);
+    EXPECT_EQ(s.keys.b[bindings::PAUSE][0].kind, Binding::NONE) << "an empty list: unbound";
+}
+
+TEST_F(Config, BadLinesAreNamedAndChangeNothing) {
+    Settings s;
+    const std::string said = read(
+        "scale = 9\n"
+        "scale = two\n"
+        "fullscreen = maybe\n"
+        "volume = 35\n"
+        "machine = toaster\n"
+        "just words\n"
+        "colour = red\n"
+        "left = nosuchkey\n"
+        "up = a, b, c, d, e\n"
+        "down = joy axis 1\n"
+        "right = joy button 99\n" +
+            std::string(2000, 'x') + "\n",
+        s);
+    const std::string p = path_ + ":";
+    for (const std::string& want :
+         {p + "1: scale is a whole number from 1 to 8; the default stays\n",
+          p + "2: scale is a whole number from 1 to 8; the default stays\n",
+          p + "3: fullscreen is yes or no; the default stays\n",
+          p + "4: volume is 0 to 100 in steps of 10; the default stays\n",
+          p + "5: machine is standard or hardware; the default stays\n",
+          p + "6: expected NAME = VALUE; the default stays\n",
+          p + "7: unknown setting 'colour'; the default stays\n",
+          p + "8: 'nosuchkey' is no key or gamepad input; the default stays\n",
+          p + "9: at most 4 bindings for up; the default stays\n",
+          p + "10: 'joy axis 1' is no key or gamepad input; the default stays\n",
+          p + "11: 'joy button 99' is no key or gamepad input; the default stays\n",
+          p + "12: line too long; the default stays\n"})
+        EXPECT_NE(said.find(want), std::string::npos) << want << "in:\n" << said;
+    Settings d;
+    EXPECT_EQ(s.scale, d.scale);
+    EXPECT_EQ(s.fullscreen, d.fullscreen);
+    EXPECT_EQ(s.volume, d.volume);
+    EXPECT_EQ(s.machine, d.machine);
+    for (int a = 0; a < bindings::ACTION_COUNT; ++a)
+        for (int i = 0; i < bindings::MAX_BINDINGS; ++i)
+            EXPECT_EQ(bindings::describe(s.keys.b[a][i]), bindings::describe(d.keys.b[a][i]));
+}
+
+TEST_F(Config, MissingFileIsNoErrorUnlessNamed) {
+    Settings s;
+    Capture err(2);
+    read_config("/nonexistent/vmu.conf", false, s);
+    read_config("/nonexistent/named.conf", true, s);
+    EXPECT_EQ(err.text(), "/nonexistent/named.conf: cannot be read\n");
+}
+
+TEST_F(Config, BindingNamesRoundTrip) {
+    const struct {
+        const char* text;
+        Binding::Kind kind;
+        int index, dir;
+    } cases[] = {
+        {"left ctrl", Binding::KEY, SDLK_LCTRL, 0},
+        {"LEFT CTRL", Binding::KEY, SDLK_LCTRL, 0},
+        {"f5", Binding::KEY, SDLK_F5, 0},
+        {"comma", Binding::KEY, SDLK_COMMA, 0},
+        {"joy button 0", Binding::JOY_BUTTON, 0, 0},
+        {"joy button 31", Binding::JOY_BUTTON, 31, 0},
+        {"joy axis 1-", Binding::JOY_AXIS, 1, -1},
+        {"joy axis 0+", Binding::JOY_AXIS, 0, 1},
+        {"joy hat up", Binding::JOY_HAT, 0, SDL_HAT_UP},
+        {"joy hat 1 left", Binding::JOY_HAT, 1, SDL_HAT_LEFT},
+    };
+    for (const auto& c : cases) {
+        Binding b;
+        ASSERT_TRUE(bindings::parse(c.text, b)) << c.text;
+        EXPECT_EQ(b.kind, c.kind) << c.text;
+        EXPECT_EQ(b.index, c.index) << c.text;
+        EXPECT_EQ(b.dir, c.dir) << c.text;
+        Binding again;
+        ASSERT_TRUE(bindings::parse(bindings::describe(b), again)) << bindings::describe(b);
+        EXPECT_EQ(again.index, b.index);
+    }
+    for (const char* bad : {"", "joy", "joy button", "joy button -1", "joy button 32", "joy axis",
+                            "joy axis 1", "joy axis x+", "joy hat", "joy hat sideways",
+                            "joy hat 99 up", "unknown key", "no such key"}) {
+        Binding b;
+        EXPECT_FALSE(bindings::parse(bad, b)) << '"' << bad << '"';
+    }
+}
+
+TEST_F(Config, GamepadDirectionsPastTheThreshold) {
+    const bindings::Map m = bindings::defaults();
+    Uint8 keys[SDLK_LAST] = {};
+    bindings::PadState pad;
+    pad.axis[0] = -bindings::AXIS_THRESHOLD;  // at the threshold: not yet
+    EXPECT_FALSE(bindings::held(m, bindings::LEFT, keys, SDLK_LAST, &pad));
+    pad.axis[0] = -bindings::AXIS_THRESHOLD - 1;
+    EXPECT_TRUE(bindings::held(m, bindings::LEFT, keys, SDLK_LAST, &pad));
+    EXPECT_FALSE(bindings::held(m, bindings::RIGHT, keys, SDLK_LAST, &pad));
+    pad.hat[0] = SDL_HAT_RIGHTUP;
+    EXPECT_TRUE(bindings::held(m, bindings::UP, keys, SDLK_LAST, &pad));
+    EXPECT_TRUE(bindings::held(m, bindings::RIGHT, keys, SDLK_LAST, &pad));
+    EXPECT_FALSE(bindings::held(m, bindings::DOWN, keys, SDLK_LAST, &pad));
+    pad.button[7] = 1;
+    EXPECT_TRUE(bindings::held(m, bindings::SLEEP, keys, SDLK_LAST, &pad));
+
+    SDL_Event e{};
+    e.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.button = 0;
+    EXPECT_EQ(bindings::pressed_by(m, e), bindings::A);
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_F9;
+    EXPECT_EQ(bindings::pressed_by(m, e), bindings::LOAD_STATE);
+    e.key.keysym.sym = SDLK_KP_MINUS;
+    EXPECT_EQ(bindings::pressed_by(m, e), bindings::VOLUME_DOWN);
+    e.type = SDL_KEYUP;
+    EXPECT_EQ(bindings::pressed_by(m, e), -1);
+}
+
+}  // namespace
