@@ -10,15 +10,15 @@ namespace bindings {
 namespace {
 
 constexpr const char* kNames[ACTION_COUNT] = {
-    "up",   "down",  "left",      "right",        "a",           "b",
-    "mode", "sleep", "quit",      "pause",        "fast-forward", "mute",
-    "volume-up", "volume-down", "screenshot", "save-state", "load-state", "fullscreen"};
+    "up",         "down",       "left",       "right",        "a",    "b",         "mode",
+    "sleep",      "quit",       "pause",      "fast-forward", "mute", "volume-up", "volume-down",
+    "screenshot", "save-state", "load-state", "fullscreen"};
 
 constexpr struct {
     const char* name;
     int mask;
-} kHats[] = {{"up", SDL_HAT_UP}, {"down", SDL_HAT_DOWN}, {"left", SDL_HAT_LEFT},
-             {"right", SDL_HAT_RIGHT}};
+} kHats[] = {
+    {"up", SDL_HAT_UP}, {"down", SDL_HAT_DOWN}, {"left", SDL_HAT_LEFT}, {"right", SDL_HAT_RIGHT}};
 
 Binding key(SDLKey k) {
     Binding b;
@@ -206,7 +206,8 @@ int pressed_by(const Map& m, const SDL_Event& e) {
                         return a;
                     break;
                 case Binding::JOY_HAT:
-                    if (e.type == SDL_JOYHATMOTION && e.jhat.hat == b.index && (e.jhat.value & b.dir))
+                    if (e.type == SDL_JOYHATMOTION && e.jhat.hat == b.index &&
+                        (e.jhat.value & b.dir))
                         return a;
                     break;
                 default: break;

@@ -1,7 +1,6 @@
 // The program's keys during a game: see control.h.
 #include "control.h"
 
-
 #include <cstring>
 
 #include "cpu.h"
@@ -47,8 +46,7 @@ bool act(const SDL_Event& e) {
         swallowed = SDLK_UNKNOWN;
         return false;
     }
-    if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_RETURN &&
-        (e.key.keysym.mod & KMOD_ALT)) {
+    if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
         swallowed = SDLK_RETURN;
         sdlwrapper::toggle_fullscreen();
         return false;
@@ -59,7 +57,9 @@ bool act(const SDL_Event& e) {
             muted = !muted;
             update_sound();
             break;
-        case bindings::VOLUME_UP: sound_volume = sound_volume < 100 ? sound_volume + 10 : 100; break;
+        case bindings::VOLUME_UP:
+            sound_volume = sound_volume < 100 ? sound_volume + 10 : 100;
+            break;
         case bindings::VOLUME_DOWN: sound_volume = sound_volume > 0 ? sound_volume - 10 : 0; break;
         case bindings::FULLSCREEN: sdlwrapper::toggle_fullscreen(); break;
         case bindings::QUIT:

@@ -23,8 +23,9 @@ bool has_pictures(const std::string& dir) {
     return access((dir + "background.png").c_str(), R_OK) == 0;
 }
 
-// Beside the executable (the build's run folder), else where `cmake --install` put them, else
-// the working directory as it always was.
+// Beside the executable (the build's run folder), else where `cmake --install` put them (found
+// from the executable, as an install under another prefix has it, or where the build meant
+// them to go), else the working directory as it always was.
 std::string find_data_dir() {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -33,6 +34,8 @@ std::string find_data_dir() {
         std::string dir(self);
         dir.erase(dir.rfind('/') + 1);
         if (has_pictures(dir)) return dir;
+        const std::string shared = dir + "../share/vmu/";
+        if (has_pictures(shared)) return shared;
     }
     const std::string installed = std::string(VMU_DATA_DIR) + "/";
     if (has_pictures(installed)) return installed;
@@ -58,8 +61,7 @@ SDLKey menu_key(const SDL_Event& e) {
         case FULLSCREEN: sdlwrapper::toggle_fullscreen(); return SDLK_UNKNOWN;
         default: break;
     }
-    if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_RETURN &&
-        (e.key.keysym.mod & KMOD_ALT))
+    if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT))
         sdlwrapper::toggle_fullscreen();
     return SDLK_UNKNOWN;
 }
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
     sdlwrapper::configure(s.scale, s.fullscreen);
     control::keys = s.keys;
     sound_volume = s.volume;
-    clock_now = control::now;
+    hooks.clock_now = control::now;
     init_screen();
     control::open_pad();
     menu::romDir = s.roms;

@@ -80,15 +80,15 @@ void free_stage() {
 
 // Sets the real mode from the wanted scale and screen state; null when the library refuses.
 SDL_Surface* open_display() {
-    SDL_Surface* d = setvideomode(DISPLAY_W * want_scale, DISPLAY_H * want_scale, DISPLAY_BPP,
-                                  mode_flags());
+    SDL_Surface* d =
+        setvideomode(DISPLAY_W * want_scale, DISPLAY_H * want_scale, DISPLAY_BPP, mode_flags());
     if (!d) return nullptr;
     real = d;
     free_stage();
     if (want_scale > 1) {
         const SDL_PixelFormat* f = real->format;
-        stage = SDL_CreateRGBSurface(SDL_SWSURFACE, DISPLAY_W, DISPLAY_H, f->BitsPerPixel,
-                                     f->Rmask, f->Gmask, f->Bmask, f->Amask);
+        stage = SDL_CreateRGBSurface(SDL_SWSURFACE, DISPLAY_W, DISPLAY_H, f->BitsPerPixel, f->Rmask,
+                                     f->Gmask, f->Bmask, f->Amask);
         if (!stage) want_scale = 1;  // shown as small as the console's rather than not at all
     }
     return real;

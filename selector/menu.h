@@ -14,7 +14,7 @@ namespace menu {
 enum State { kSplash = 0, kList = 1, kChosen = 2, kDone = 3 };
 
 constexpr int kRows = 9;
-constexpr std::uint32_t kSplashMs = 1500;  // unless a key comes first
+constexpr std::uint32_t kSplashMs = 1500;                      // unless a key comes first
 constexpr std::uint32_t kRepeatDelayMs = 400, kRepeatMs = 80;  // Up and Down held
 constexpr int kArrowX = 175, kArrowTop = 67, kRowStep = 15;
 constexpr int kNameX = 195, kNameTop = 75;

@@ -6,7 +6,7 @@
 struct dirent;
 
 extern char nombreRom[4096];  // the games folder ("./roms/") + the picked name as on disk
-extern int start;            // 1 until the splash has been shown once in this process
+extern int start;             // 1 until the splash has been shown once in this process
 
 // Runs the menu; returns nombreRom when a game was picked, null when the user leaves.
 char* selector();

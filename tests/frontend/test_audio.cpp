@@ -57,7 +57,8 @@ TEST_F(Audio, DeviceThatWillNotOpenIsTriedAgainAndToldOnce) {
     use_disk("/nonexistent-dir/audio.raw");
     file_.clear();
     for (int launch = 0; launch < 3; ++launch) {
-        EXPECT_EQ(init_sound_errors(), launch == 0 ? "Failed to SDL_OpenAudio, sound disabled.\n" : "")
+        EXPECT_EQ(init_sound_errors(),
+                  launch == 0 ? "Failed to SDL_OpenAudio, sound disabled.\n" : "")
             << launch;
         // The failed open shut the subsystem down again, so the next launch tries anew.
         EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);

@@ -400,8 +400,7 @@ TEST_F(Menu, NoticeInThePanelUntilAKey) {
     menu::notice("short.vms: cannot load. not a game: too short or unreadable, oh dear");
     list();
     EXPECT_EQ(rows(), (std::vector<std::string>{"SHORT.VMS:", "CANNOT LOAD.", "NOT A GAME: TOO",
-                                                "SHORT OR", "UNREADABLE, OH", "DEAR", "", "",
-                                                ""}));
+                                                "SHORT OR", "UNREADABLE, OH", "DEAR", "", "", ""}));
     EXPECT_EQ(arrowTop(), -1) << "no arrow beside a notice";
     pushKeys({SDLK_DOWN});  // taken by the notice
     menu::pass(m_, pics_);
