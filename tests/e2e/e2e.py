@@ -538,24 +538,17 @@ def scenario_badgame(s):
         raise Failure("expected the load failure and no game start:\n" + out)
 
 
-def scenario_close(s):
-    """The window's close button ends the program with status 0 from the menu."""
+def scenario_close(s, in_game=False):
+    """The window's close button ends the program with status 0 from the menu (and from a
+    game: closegame)."""
     s.wait("the menu", s.menu(["alpha.vms"], 0))
+    if in_game:
+        s.key("Control_L")
+        s.wait("alpha running", s.game_shows(0xF0))
     s.close_window()
     status = s.wait_exit()
     if status != 0:
-        raise Failure(f"closing the menu's window ended the program with status {status}")
-
-
-def scenario_closegame(s):
-    """... and from a game."""
-    s.wait("the menu", s.menu(["alpha.vms"], 0))
-    s.key("Control_L")
-    s.wait("alpha running", s.game_shows(0xF0))
-    s.close_window()
-    status = s.wait_exit()
-    if status != 0:
-        raise Failure(f"closing the game's window ended the program with status {status}")
+        raise Failure(f"closing the window ended the program with status {status}")
 
 
 def scenario_scale(s):
@@ -680,7 +673,7 @@ SCENARIOS = {
     "game": (scenario_game, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F)}),
     "badgame": (scenario_badgame, {"alpha.vms": game(0xF0), "short.vms": bytes(1151)}),
     "close": (scenario_close, {"alpha.vms": game(0xF0)}),
-    "closegame": (scenario_closegame, {"alpha.vms": game(0xF0)}),
+    "closegame": (lambda s: scenario_close(s, in_game=True), {"alpha.vms": game(0xF0)}),
     "scale": (scenario_scale, {"alpha.vms": game(0xF0)}, {"args": ["--scale", "3"], "scale": 3}),
     "config": (scenario_config, {"alpha.vms": game(0xF0)}, {"config": CONFIG}),
     "pause": (scenario_pause, {"ticker.vms": "ticker.s"}, {"audio": "disk"}),

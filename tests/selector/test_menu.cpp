@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dingoo.h"
@@ -368,31 +369,25 @@ TEST_F(Menu, RemembersThePickForTheNextMenu) {
     keys({SDLK_LCTRL});
     EXPECT_STREQ(nombreRom, "./roms/g20.vms");
 
-    menu::Menu next;
-    next.state = menu::kList;
-    menu::pass(next, pics_);
-    EXPECT_EQ(next.s, 2);
-    EXPECT_EQ(next.r, 8);
+    // A fresh menu's list, drawn once: where its window and arrow start.
+    auto opened = [&]() {
+        menu::Menu m;
+        m.state = menu::kList;
+        menu::pass(m, pics_);
+        const std::pair<int, int> at{m.s, m.r};
+        menu::release(m);
+        return at;
+    };
+    EXPECT_EQ(opened(), std::make_pair(2, 8));
     EXPECT_EQ(arrowTop(), 67 + 15 * 8);
     EXPECT_EQ(row(8), "G20.VMS");
-    menu::release(next);
 
     // Gone, or on a row that no longer fits: the list starts at the top, or as near as it can.
     unlink("roms/g20.vms");
     for (int i = 12; i < 21; ++i) unlink(("roms/g" + std::to_string(10 + i) + ".vms").c_str());
-    menu::Menu gone;
-    gone.state = menu::kList;
-    menu::pass(gone, pics_);
-    EXPECT_EQ(gone.s, 0);
-    EXPECT_EQ(gone.r, 0);
-    menu::release(gone);
+    EXPECT_EQ(opened(), std::make_pair(0, 0));
     menu::remembered = {"g12.vms", 8};
-    menu::Menu fewer;
-    fewer.state = menu::kList;
-    menu::pass(fewer, pics_);
-    EXPECT_EQ(fewer.s, 0);
-    EXPECT_EQ(fewer.r, 2);
-    menu::release(fewer);
+    EXPECT_EQ(opened(), std::make_pair(0, 2));
 }
 
 TEST_F(Menu, NoticeInThePanelUntilAKey) {
