@@ -410,6 +410,7 @@ TEST_F(Menu, NoticeInThePanelUntilAKey) {
     pushKeys({SDLK_TAB});  // the leave key still leaves
     menu::pass(m_, pics_);
     EXPECT_EQ(m_.state, menu::kDone);
+    menu::release(m_);
     m_ = menu::Menu{};
     list();
     EXPECT_EQ(row(0), "G10.VMS") << "a notice is shown once";
