@@ -1,10 +1,13 @@
 // The program's keys during a game: see control.h.
 #include "control.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cpu.h"
 #include "dingoo.h"
+#include "keep.h"
 #include "sdlwrapper.h"
 
 namespace control {
@@ -27,8 +30,20 @@ int64_t host_us() {
     return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
 }
 
+std::string told;  // the last thing a key of ours did, shown in the title
+
 void set_title() {
-    SDL_WM_SetCaption(paused ? "vmu (paused)" : "vmu", "vmu");
+    std::string t = paused ? "vmu (paused)" : "vmu";
+    if (!told.empty()) t += " - " + told;
+    SDL_WM_SetCaption(t.c_str(), "vmu");
+}
+
+void tell(const std::string& what) {
+    if (what.empty()) return;
+    std::printf("%s\n", what.c_str());
+    std::fflush(stdout);
+    told = what;
+    set_title();
 }
 
 // One event during a game or the pause; true when the pause key was pressed.
@@ -62,6 +77,9 @@ bool act(const SDL_Event& e) {
             break;
         case bindings::VOLUME_DOWN: sound_volume = sound_volume > 0 ? sound_volume - 10 : 0; break;
         case bindings::FULLSCREEN: sdlwrapper::toggle_fullscreen(); break;
+        case bindings::SCREENSHOT: tell(keep::screenshot()); break;
+        case bindings::SAVE_STATE: tell(keep::save_state()); break;
+        case bindings::LOAD_STATE: tell(keep::load_state()); break;
         case bindings::QUIT:
             if (paused) vm.salir = 1;  // read from the key state otherwise
             break;

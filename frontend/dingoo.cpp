@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cpu.h"
+#include "keep.h"
 
 std::string data_dir;
 
@@ -40,16 +41,22 @@ int dingoo_vms(const char* path) {
     SDL_FillRect(screen, &lcd, bg);
     SDL_Flip(screen);
     init_sound();
-    if (do_vmsgame(path, nullptr)) return 0;
+    keep::game = path;
+    const int ran = do_vmsgame(path, nullptr);
+    keep::game.clear();
+    if (ran) return 0;
     // The loader has said it on standard output; this is for the window, in plain words.
     const char* name = std::strrchr(path, '/');
     name = name ? name + 1 : path;
     struct stat st;
-    const char* why = "not a game: too short or unreadable";
-    if (stat(path, &st) != 0)
-        why = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-        why = "a folder, not a game";
+    std::string why = load_fault_text(load_fault);
+    if (load_fault == LoadFault::Unreadable) {
+        why = "not a game: too short or unreadable";
+        if (stat(path, &st) != 0)
+            why = std::strerror(errno);
+        else if (S_ISDIR(st.st_mode))
+            why = "a folder, not a game";
+    }
     load_error = std::string(name) + ": cannot load. " + why;
     return 1;
 }

@@ -28,6 +28,8 @@ void putpixel(int x, int y, uint32_t pixel);
 // --- input.cpp ---
 // Held bits of the button keys already reported through keypress (kept across games).
 extern int32_t buttons;
+// The held bit of each button (P3 bit): private bookkeeping, kept as it always was.
+constexpr int32_t HELD_BITS[8] = {0x080, 0x020, 0x040, 0x100, 0x002, 0x001, 0x200, 0x400};
 
 // --- sound.cpp ---
 // Current tone value (> 0 a tone, <= 0 silence); written by the emulation thread, read by the

@@ -14,10 +14,6 @@ int32_t buttons = 0;
 
 namespace {
 
-// Held bits of `buttons` by button (P3 bit): private bookkeeping, kept as they always were.
-constexpr int32_t kHeld[bindings::BUTTON_COUNT] = {0x080, 0x020, 0x040, 0x100,
-                                                   0x002, 0x001, 0x200, 0x400};
-
 int64_t now_us() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -72,17 +68,17 @@ void checkevents() {
     // Presses before releases, so a tick that sees one key go down and another go up reports
     // the press first whatever the order on the keyboard.
     for (int b = 0; b < bindings::BUTTON_COUNT; ++b) {
-        if (down[b] && !(buttons & kHeld[b])) {
+        if (down[b] && !(buttons & HELD_BITS[b])) {
             keypress(b);
-            buttons |= kHeld[b];
+            buttons |= HELD_BITS[b];
         }
     }
     if (bindings::held(control::keys, bindings::QUIT, keys, n, pad) || control::quit_program)
         vm.salir = 1;
     for (int b = 0; b < bindings::BUTTON_COUNT; ++b) {
-        if (!down[b] && (buttons & kHeld[b])) {
+        if (!down[b] && (buttons & HELD_BITS[b])) {
             keyrelease(b);
-            buttons &= ~kHeld[b];
+            buttons &= ~HELD_BITS[b];
         }
     }
     control::update_sound();

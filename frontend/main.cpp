@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
     control::keys = s.keys;
     sound_volume = s.volume;
     hooks.clock_now = control::now;
+    // The machine profile is the machine's own choice, kept through every reset.
+    vm.profile = s.machine == "hardware" ? Profile::Hardware : Profile::Default;
     init_screen();
     control::open_pad();
     menu::romDir = s.roms;

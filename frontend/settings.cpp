@@ -245,6 +245,8 @@ void print_help(const char* program) {
         "  Space (held)     fast forward, without sound\n"
         "  M                sound off and on\n"
         "  + and -          louder and softer\n"
+        "  F12              save the LCD as a PNG picture in ./shots/\n"
+        "  F5 and F9        save the game's state in ./saves/ and load it back\n"
         "  F11, Alt+Return  full screen and back\n"
         "In the menu: Up and Down (held: repeated) choose, Left Ctrl plays, Tab ends the program.\n"
         "A gamepad works too: its pad or first stick, button 0 A, 1 B, 6 MODE, 7 SLEEP.\n"

@@ -666,6 +666,61 @@ def scenario_direct(s):
     del shot
 
 
+def scenario_states(s):
+    """F5 saves the state in saves/, play goes on, F9 brings back the saved picture (and the
+    game goes on from there); F12 saves the LCD as a PNG in shots/. The counter game shows in
+    LCD byte 0 how often A went down."""
+    def count_is(n):
+        return lambda sh: s.skin_shown(sh) and all(
+            (s.lit if n & (0x80 >> x) else s.unlit)(sh, x, 0) for x in range(8))
+
+    def press_a():
+        s.key("Control_L")
+
+    here = os.path.join(s.workdir, "elsewhere")
+    s.wait("the counter at 0", count_is(0))
+    s.key("F9")
+    wait_for(lambda: "no state saved yet" in s.output(), "F9 without a state to say so")
+    press_a()
+    s.wait("the counter at 1", count_is(1))
+    s.key("F5")
+    saved = os.path.join(here, "saves")
+    wait_for(lambda: os.path.isdir(saved) and any(f.endswith(".state")
+                                                  for f in os.listdir(saved)), "a state file")
+    for n in (2, 3):
+        press_a()
+        s.wait(f"the counter at {n}", count_is(n))
+    s.key("F12")
+    shots = os.path.join(here, "shots")
+    wait_for(lambda: os.path.isdir(shots) and os.listdir(shots), "a picture in shots/")
+    pic = read_png(os.path.join(shots, os.listdir(shots)[0]))
+    if (len(pic[0]), len(pic)) != (192, 160) or not close(pic[0][4 * 7], LIT) or \
+            not close(pic[0][4 * 6], LIT) or not close(pic[0][4 * 5], UNLIT):
+        raise Failure("the picture does not show the counter at 3")
+    s.key("F9")
+    s.wait("the counter back at 1", count_is(1))
+    time.sleep(0.3)
+    if not count_is(1)(s.shot()):
+        raise Failure("the loaded picture did not stay")
+    press_a()
+    s.wait("the counter on from 1 to 2", count_is(2))
+    s.key("Tab")
+    if s.wait_exit() != 0:
+        raise Failure("the program did not end with the game")
+    files = sorted(os.listdir(saved))
+    if len(files) != 1 or not files[0].startswith("counter.vms.") or \
+            not files[0].endswith(".state"):
+        raise Failure(f"saves/ holds {files}")
+
+
+def wait_for(cond, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while not cond():
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
 SCENARIOS = {
     "menu": (scenario_menu, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F),
                              "Gamma.VMS": game(0xAA), "short.vms": bytes(10),
@@ -677,7 +732,8 @@ SCENARIOS = {
     "scale": (scenario_scale, {"alpha.vms": game(0xF0)}, {"args": ["--scale", "3"], "scale": 3}),
     "config": (scenario_config, {"alpha.vms": game(0xF0)}, {"config": CONFIG}),
     "pause": (scenario_pause, {"ticker.vms": "ticker.s"}, {"audio": "disk"}),
-    "direct": (scenario_direct, {"alpha.vms": game(0xF0)}, {"direct": True}),
+    "direct": (scenario_direct, {"alpha.vms": game(0xF0)}, {"direct": "alpha.vms"}),
+    "states": (scenario_states, {"counter.vms": "counter.s"}, {"direct": "counter.vms"}),
 }
 
 
@@ -713,7 +769,7 @@ def main():
             elsewhere = os.path.join(workdir, "elsewhere")
             os.makedirs(elsewhere)
             extra["cwd"] = elsewhere
-            extra["args"].append(os.path.join(workdir, "run", "roms", "alpha.vms"))
+            extra["args"].append(os.path.join(workdir, "run", "roms", how["direct"]))
         session = Session(os.path.abspath(args.vmu), os.path.abspath(args.pictures), workdir,
                           games, **extra)
         run(session)

@@ -83,7 +83,7 @@ TEST(Args, HelpNamesEveryOptionAndKey) {
     const std::string help = out.text();
     for (const char* word :
          {"--roms", "--scale", "--fullscreen", "--windowed", "--config", "--help", "--version",
-          "P ", "Space", "M ", "+ and -", "F11", "Alt+Return", "vmu.conf"})
+          "P ", "Space", "M ", "+ and -", "F12", "F5", "F9", "F11", "Alt+Return", "vmu.conf"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

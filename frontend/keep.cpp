@@ -1,0 +1,127 @@
+// Pictures and states of the game in play: see keep.h.
+#include "keep.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "atomicfile.h"
+#include "cpu.h"
+#include "dingoo.h"
+#include "host.h"
+#include "lcdpng.h"
+#include "savestore.h"
+#include "snapshot.h"
+
+namespace keep {
+
+std::string game;
+
+namespace {
+
+// After the snapshot: the tone value the machine last gave (the wave is the host's).
+constexpr size_t kHostBytes = 4;
+constexpr size_t kStateBytes = SNAPSHOT_SIZE + kHostBytes;
+
+std::string base_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool make_dir(const char* dir, std::string* why) {
+    std::string d(dir);
+    d.pop_back();
+    if (mkdir(d.c_str(), 0755) == 0 || errno == EEXIST) return true;
+    *why = d + ": " + std::strerror(errno);
+    return false;
+}
+
+}  // namespace
+
+std::string state_path(const std::string& game_path) {
+    std::string n = saves::save_name(base_name(game_path));
+    n.replace(n.size() - 4, 4, ".state");
+    return kStateDir + n;
+}
+
+std::string screenshot() {
+    if (game.empty()) return "";
+    // The dots as the screen shows them: lit where the LCD colour is.
+    uint8_t dots[LCD_PNG_H][LCD_PNG_W];
+    const int bpp = screen->format->BytesPerPixel;
+    for (int y = 0; y < LCD_PNG_H; ++y) {
+        for (int x = 0; x < LCD_PNG_W; ++x) {
+            const Uint8* p = static_cast<const Uint8*>(screen->pixels) +
+                             (LCD_Y + 2 * y) * screen->pitch + (LCD_X + 2 * x) * bpp;
+            uint32_t v = 0;
+            std::memcpy(&v, p, static_cast<size_t>(bpp < 4 ? bpp : 4));
+            dots[y][x] = (v & 0xFFFF) == fg ? 1 : 0;
+        }
+    }
+    std::string why;
+    if (!make_dir(kShotDir, &why)) return why;
+    char stamp[32];
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::string name = base_name(game);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    std::string path = std::string(kShotDir) + name + "-" + stamp + ".png";
+    struct stat st;
+    for (int n = 2; stat(path.c_str(), &st) == 0 && n < 100; ++n)
+        path = std::string(kShotDir) + name + "-" + stamp + "-" + std::to_string(n) + ".png";
+    if (!write_lcd_png(path, dots, 4, &why)) return why;
+    return path + ": picture saved";
+}
+
+std::string save_state() {
+    if (game.empty()) return "";
+    std::vector<uint8_t> buf(kStateBytes);
+    if (!save_snapshot(buf.data(), buf.size())) return "the state does not fit";
+    SnapshotWriter w{buf.data() + SNAPSHOT_SIZE};
+    w.i32(sound_freq.load());
+    std::string why;
+    const std::string path = state_path(game);
+    if (!make_dir(kStateDir, &why) || !write_file_atomic(path, buf.data(), buf.size(), &why))
+        return why;
+    return path + ": state saved";
+}
+
+std::string load_state() {
+    if (game.empty()) return "";
+    const std::string path = state_path(game);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return path + ": " + (errno == ENOENT ? "no state saved yet" : std::strerror(errno));
+    std::vector<uint8_t> buf(kStateBytes + 1);
+    const size_t n = std::fread(buf.data(), 1, buf.size(), f);
+    std::fclose(f);
+    static Machine staging;  // checked whole before it replaces the machine
+    const SnapshotCheck c = read_snapshot(buf.data(), n, &staging);
+    if (c.fault != SnapshotFault::NONE || n != kStateBytes) {
+        const char* what = c.fault == SnapshotFault::VERSION   ? "saved by another version"
+                           : c.fault == SnapshotFault::DAMAGED ? "damaged"
+                                                               : "not a state of this program";
+        return path + ": " + what + ", not loaded";
+    }
+    SnapshotReader r{buf.data() + SNAPSHOT_SIZE};
+    int32_t tone = 0;
+    r.i32(tone, INT32_MIN, 0x10000, "tone");
+    if (r.bad) return path + ": damaged, not loaded";
+    restore_snapshot(staging);
+    sound(tone);
+    // The buttons as they are now, not as they were: the host tells the game only changes.
+    int p3 = 0xFF;
+    for (int b = 0; b < 8; ++b)
+        if (buttons & HELD_BITS[b]) p3 &= ~(1 << b);
+    sfrset(reg::P3, p3);
+    lcdrefresh();
+    return path + ": state loaded";
+}
+
+}  // namespace keep

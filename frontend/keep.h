@@ -1,0 +1,25 @@
+// Files the player keeps from a game: pictures of the LCD (F12) and the game's state (F5, F9).
+#pragma once
+
+#include <string>
+
+namespace keep {
+
+// Where they go, below the working directory like ./roms/.
+constexpr char kStateDir[] = "saves/";
+constexpr char kShotDir[] = "shots/";
+
+// The game in play, as the launch was given it; empty between games.
+extern std::string game;
+
+// "saves/NAME.HHHHHHHHHHHHHHHH.state": the save store's name for the game with ".state" in
+// place of ".sav", so the two never meet.
+std::string state_path(const std::string& game_path);
+
+// Each returns what to tell the player: the file written or read, or why not.
+std::string screenshot();
+std::string save_state();
+// The machine goes on from the saved state; the LCD shows its picture at once.
+std::string load_state();
+
+}  // namespace keep
