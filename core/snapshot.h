@@ -11,7 +11,7 @@
 
 #include "cpu.h"
 
-constexpr uint32_t SNAPSHOT_VERSION = 3;
+constexpr uint32_t SNAPSHOT_VERSION = 4;
 constexpr char SNAPSHOT_MAGIC[8] = {'V', 'M', 'U', 'S', 'T', 'A', 'T', 'E'};
 // Magic and version, memories, program memory selector, twenty-three 32-bit fields.
 constexpr size_t SNAPSHOT_SIZE = 8 + 4 + sizeof(Machine::ram) + sizeof(Machine::sfr) +

@@ -70,7 +70,7 @@ TEST(Snapshot, LayoutIsLittleEndianByteByByte) {
     ASSERT_TRUE(save_snapshot(b.data(), b.size()));
     EXPECT_EQ(b[SNAPSHOT_SIZE], 0xEE);  // and nothing past it
     const std::vector<uint8_t> head(b.begin(), b.begin() + 12);
-    EXPECT_EQ(head, (std::vector<uint8_t>{'V', 'M', 'U', 'S', 'T', 'A', 'T', 'E', 3, 0, 0, 0}));
+    EXPECT_EQ(head, (std::vector<uint8_t>{'V', 'M', 'U', 'S', 'T', 'A', 'T', 'E', 4, 0, 0, 0}));
     EXPECT_EQ(b[12 + 0x10], vm.ram[0x10]);  // RAM first
     auto int_at = [&](Int f) {
         return std::vector<uint8_t>(b.begin() + INTS_AT + 4 * f, b.begin() + INTS_AT + 4 * f + 4);

@@ -520,7 +520,7 @@ TEST_F(Headless, BadStateFilesAreRefused) {
     Bytes magic = good, version = good, pc = good, longer = good, imask = good, ticks = good,
           ahead = good, behind = good, odd = good;
     magic[0] ^= 0x20;
-    version[8] = 4;
+    version[8] = 5;
     pc[pc_at + 2] = 1;  // 0x10000
     longer.push_back(0);
     imask[imask_at] = 2;
@@ -537,7 +537,7 @@ TEST_F(Headless, BadStateFilesAreRefused) {
         {"lastbyte", Bytes(good.begin(), good.end() - 1), "truncated state file"},
         {"longer", longer, "overlong state file"},
         {"magic", magic, "not a vmu-headless state file"},
-        {"version", version, "state version 4, this program reads version 3"},
+        {"version", version, "state version 5, this program reads version 4"},
         {"pc", pc, "damaged state file (pc out of range)"},
         {"imask", imask, "damaged state file (interrupt nesting out of range)"},
         {"ticks", ticks, "damaged state file (tick count out of range)"},

@@ -52,7 +52,10 @@ void wav_fill(uint64_t pos) {
     while (run.h.wav_pos < pos) {
         const uint64_t left = pos - run.h.wav_pos;
         const size_t n = left < sizeof buf ? static_cast<size_t>(left) : sizeof buf;
-        run.h.wave.step(run.h.tone, buf, n);
+        if (hardware_profile())
+            run.h.duty.step(buf, n);
+        else
+            run.h.wave.step(run.h.tone, buf, n);
         if (run.wav && !run.wav_full) {
             // A RIFF file holds at most 4 GiB; what lies beyond is not written.
             const uint64_t room = 0xFFFFFF00u - (run.h.wav_pos - run.wav_start);
@@ -91,6 +94,11 @@ void trace_insn() {
                  sfrget(reg::B), sfrget(reg::C), sfrget(reg::SP));
 }
 
+void play_wave(const ToneShape& shape, const CycleClock& clock) {
+    wav_fill(tone_position());
+    run.h.duty.set(shape, clock);
+}
+
 void virtual_now(timeval* tv) {
     tv->tv_sec = static_cast<time_t>(run.vclock_us / 1000000);
     tv->tv_usec = static_cast<suseconds_t>(run.vclock_us % 1000000);
@@ -127,6 +135,7 @@ void play_script() {
 
 void install_host(bool with_trace) {
     hooks.trace = with_trace ? trace_insn : count_insn;
+    hooks.tone = play_wave;
     if (!run.realtime) {
         run.vclock_us = static_cast<int64_t>(run.h.ticks) * 10000;
         hooks.clock_now = virtual_now;

@@ -21,11 +21,13 @@ constexpr const char* USAGE =
     "usage: vmu-headless [--ticks N] [--realtime] [--input FILE] [--screenshot FILE] "
     "[--scale S] [--frames DIR] [--wav FILE] [--trace FILE] [--save-state FILE] "
     "[--load-state FILE] [--flash-out FILE] [--bios FILE] [--clock \"YYYY-MM-DD HH:MM:SS\"] "
-    "GAME\n";
+    "[--hardware [--rc-hz HZ]] GAME\n";
 
 struct Options {
     std::string game, input, screenshot, wav, trace, save_state, load_state, flash_out, bios;
     bool has_clock = false;
+    bool hardware = false;
+    uint64_t rc_hz = 0;
 };
 
 std::tm fixed_clock;
@@ -162,6 +164,10 @@ Options parse_args(int argc, char** argv) {
             run.realtime = true;
             continue;
         }
+        if (a == "--hardware") {
+            o.hardware = true;
+            continue;
+        }
         if (a.size() > 1 && a[0] == '-') {
             std::string* target = nullptr;
             if (a == "--input")
@@ -182,7 +188,7 @@ Options parse_args(int argc, char** argv) {
                 target = &o.bios;
             else if (a == "--frames")
                 target = &run.frames_dir;
-            else if (a != "--ticks" && a != "--scale" && a != "--clock")
+            else if (a != "--ticks" && a != "--scale" && a != "--clock" && a != "--rc-hz")
                 bad("unknown option " + a);
             if (i + 1 >= argc) bad(a + " needs a value");
             const char* v = argv[++i];
@@ -194,6 +200,10 @@ Options parse_args(int argc, char** argv) {
                     bad("--ticks takes a whole number from 1 to " +
                         std::to_string(headless::MAX_TICKS));
                 run.has_limit = true;
+            } else if (a == "--rc-hz") {
+                if (!parse_uint(v, RC_HZ_MAX, &o.rc_hz) || o.rc_hz < RC_HZ_MIN)
+                    bad("--rc-hz takes a whole number from " + std::to_string(RC_HZ_MIN) +
+                        " to " + std::to_string(RC_HZ_MAX));
             } else if (a == "--scale") {
                 uint64_t s;
                 if (!parse_uint(v, 64, &s) || s == 0) bad("--scale takes a whole number 1-64");
@@ -213,6 +223,9 @@ Options parse_args(int argc, char** argv) {
         bad("a saved state holds its game: give either GAME or --load-state");
     if (!o.load_state.empty() && !o.bios.empty())
         bad("a saved state holds its BIOS: --bios does not go with --load-state");
+    if (!o.load_state.empty() && (o.hardware || o.rc_hz))
+        bad("a saved state holds its profile: --hardware and --rc-hz do not go with --load-state");
+    if (o.rc_hz && !o.hardware) bad("--rc-hz goes with --hardware");
     return o;
 }
 
@@ -255,6 +268,10 @@ int main(int argc, char** argv) {
     const Options o = parse_args(argc, argv);
     if (!o.input.empty()) read_script(o.input);
     if (o.has_clock) hooks.clock_local = fixed_local;
+    if (o.hardware) {
+        vm.profile = Profile::Hardware;
+        vm.rc_hz = static_cast<int32_t>(o.rc_hz);
+    }
 
     if (!o.load_state.empty() && !headless::load_state(o.load_state)) return 1;
 

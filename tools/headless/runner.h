@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dutywave.h"
+
 namespace headless {
 
 constexpr int LCD_W = 48;
@@ -45,6 +47,7 @@ struct HostState {
     int32_t tone = -1;         // last value handed to sound()
     uint8_t held = 0;          // buttons the script holds down
     ToneWave wave;
+    DutyWave duty;  // the hardware profile's tone; its shape and clock follow the machine
     uint8_t lcd[LCD_H][LCD_W] = {};  // last state (0/1) drawn at each dot
 };
 

@@ -24,9 +24,11 @@ void host_fields(H& h, V& v) {
     v.u8(h.wave.v, 0x80, "tone phase");
     v.u8(h.held);
     v.bytes(h.lcd, sizeof h.lcd);
+    // Below the longest period: 65536 counts at ÷12.
+    v.u64(h.duty.phase, uint64_t{65536} * 12 * DUTY_BYTES_PER_S - 1, "tone phase");
 }
 
-constexpr size_t HOST_SIZE = 8 * 4 + 4 * 3 + 2 + LCD_W * LCD_H;
+constexpr size_t HOST_SIZE = 8 * 4 + 4 * 3 + 2 + LCD_W * LCD_H + 8;
 constexpr size_t STATE_SIZE = SNAPSHOT_SIZE + HOST_SIZE;
 
 // What the field limits cannot say alone.
@@ -110,6 +112,8 @@ bool load_state(const std::string& path) {
     }
     restore_snapshot(m);
     run.h = h;
+    // The duty wave's shape and clock are the machine's registers'; only its phase is stored.
+    if (hardware_profile()) run.h.duty.set(hw_tone(), cycle_clock(sfrget(reg::OCR)));
     return true;
 }
 

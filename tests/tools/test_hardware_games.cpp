@@ -1,0 +1,208 @@
+// Games in the style of real ones on the hardware profile, and the tone read back from
+// vmu-headless --hardware --wav: a dot moved by an RC-clock game loop, a sound driver that
+// halts between timer-0 interrupts, a frame-sync flipper's grey levels, and a table of tones.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "asm.h"
+#include "fakehost.h"
+
+namespace {
+
+std::string temp_path(const char* stem) {
+    char tmpl[64];
+    std::snprintf(tmpl, sizeof tmpl, "/tmp/vmu-%s-XXXXXX", stem);
+    const int fd = mkstemp(tmpl);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    return tmpl;
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& b) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::vector<uint8_t> image_of(const AsmResult& r) {
+    EXPECT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
+    return r.image;
+}
+
+std::vector<uint8_t> game(const char* name) {
+    return image_of(assemble_file(std::string(VMU_SOURCE_DIR) + "/tests/games/" + name));
+}
+
+// Runs an image on the core in the hardware profile, calling at_tick after each key poll.
+void play_in_core(const std::vector<uint8_t>& image, int ticks,
+                  const std::function<void(int)>& at_tick) {
+    fake_reset_all();
+    vm.profile = Profile::Hardware;
+    std::copy(image.begin(), image.end(), vm.flash);
+    vm.gamesize = static_cast<int32_t>(image.size());
+    resetcpu();
+    int t = 0;
+    host.on_checkevents = [&] {
+        at_tick(++t);
+        if (t >= ticks) vm.salir = 1;
+    };
+    run_cpu();
+}
+
+TEST(HardwareGames, RcClockGameLoopMovesItsDotTenTimesASecond) {
+    int moves = 0, last = -1;
+    play_in_core(game("hw_dot.s"), 300, [&](int) {
+        int at = -1;
+        for (int x = 0; x < 48; x++)
+            if (host.lcd[0][x]) at = x;
+        if (at >= 0 && at != last) {
+            if (last >= 0) moves++;
+            last = at;
+        }
+    });
+    EXPECT_NEAR(moves, 30, 1);  // three seconds
+}
+
+TEST(HardwareGames, FrameSyncFlipperShowsGreyLevels) {
+    double lit[4] = {};
+    int samples = 0;
+    play_in_core(game("hw_flipper.s"), 300, [&](int t) {
+        if (t < 10) return;
+        for (int b = 0; b < 4; b++) lit[b] += host.lcd[0][8 * b];
+        samples++;
+    });
+    std::set<int> levels;
+    for (double l : lit) levels.insert(static_cast<int>(std::lround(10 * l / samples)));
+    EXPECT_GE(levels.size(), 3u) << lit[0] / samples << " " << lit[1] / samples << " "
+                                 << lit[2] / samples << " " << lit[3] / samples;
+    EXPECT_NEAR(lit[1] / samples, 2.0 / 3, 0.1);
+    EXPECT_NEAR(lit[2] / samples, 1.0 / 3, 0.1);
+}
+
+// ---- Through vmu-headless --wav ------------------------------------------------------------
+
+std::vector<int16_t> read_wav(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> s;
+    for (size_t i = 44; i + 1 < b.size(); i += 2)
+        s.push_back(static_cast<int16_t>(static_cast<uint8_t>(b[i]) |
+                                         (static_cast<uint8_t>(b[i + 1]) << 8)));
+    return s;
+}
+
+// Runs the image through the runner and returns its WAV samples; the summary line in *out.
+std::vector<int16_t> headless_wav(const std::vector<uint8_t>& image, const std::string& args,
+                                  int ticks, std::string* out = nullptr) {
+    const std::string game = temp_path("game"), wav = temp_path("wav"), log = temp_path("log");
+    write_bytes(game, image);
+    const std::string cmd = std::string(VMU_HEADLESS) + " --hardware " + args + " --ticks " +
+                            std::to_string(ticks) + " --wav " + wav + " " + game + " > " + log;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::vector<int16_t> s = read_wav(wav);
+    if (out) {
+        std::ifstream l(log);
+        *out = std::string((std::istreambuf_iterator<char>(l)), std::istreambuf_iterator<char>());
+    }
+    for (const std::string& p : {game, wav, log}) std::remove(p.c_str());
+    return s;
+}
+
+const char* const TONE = R"(
+        .org 0
+        jmpf main
+        .org $200
+main:   mov #0, ie
+        mov #OCR_VALUE, ocr
+        mov #T1LR_VALUE, t1lr
+        mov #T1LC_VALUE, t1lc
+        mov #$50, t1cnt
+spin:   br spin
+)";
+
+TEST(HardwareGames, ToneFrequencyAndDutyFromTheWav) {
+    struct Case {
+        int ocr, t1lr, t1lc;
+        const char* args;
+        double hz, duty;  // 0 Hz: silence
+    } cases[] = {
+        {0xA3, 0xFE, 0xFF, "", 32768.0 / 6 / 2, 0.5},  // the firmware's beep: 2731 Hz
+        {0xA3, 0xF4, 0xFA, "", 32768.0 / 6 / 12, 0.5},
+        {0xA3, 0x39, 0x9D, "", 32768.0 / 6 / 199, 100.0 / 199},  // A-3 of a driver's table
+        {0x81, 0x00, 0x40, "", 800000.0 / 6 / 256, 0.25},
+        {0x81, 0x1D, 0x8E, "--rc-hz 600000", 100000.0 / 227, 113.0 / 227},  // A-440
+        {0x92, 0x00, 0xC0, "", 1000000.0 / 256, 0.75},
+        {0x20, 0x80, 0xA0, "", 32768.0 / 12 / 128, 0.25},
+        {0xA3, 0xFF, 0xFF, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        char what[96];
+        std::snprintf(what, sizeof what, "OCR %02x T1LR %02x T1LC %02x %s", c.ocr, c.t1lr, c.t1lc,
+                      c.args);
+        SCOPED_TRACE(what);
+        const std::string src = "OCR_VALUE = " + std::to_string(c.ocr) +
+                                "\nT1LR_VALUE = " + std::to_string(c.t1lr) +
+                                "\nT1LC_VALUE = " + std::to_string(c.t1lc) + "\n" + TONE;
+        const std::vector<int16_t> s = headless_wav(image_of(assemble_text(src)), c.args, 200);
+        ASSERT_GT(s.size(), 65536u);
+        // The second second: the first holds the start.
+        const std::vector<int16_t> w(s.end() - 65536, s.end());
+        int rises = 0, high = 0, zero = 0;
+        for (size_t i = 0; i < w.size(); i++) {
+            if (w[i] > 0) high++;
+            if (w[i] == 0) zero++;
+            if (i && w[i] > 0 && w[i - 1] <= 0) rises++;
+        }
+        if (c.hz == 0) {
+            EXPECT_EQ(zero, 65536);
+            continue;
+        }
+        EXPECT_NEAR(rises, c.hz, c.hz * 0.01 + 1);
+        EXPECT_NEAR(high / 65536.0, c.duty, 0.02);
+    }
+}
+
+// The driver halts between its notes: the tempo in the WAV is the timer's, and the run counts
+// the halted cycles too.
+TEST(HardwareGames, HaltingSoundDriverKeepsItsTempo) {
+    std::string summary;
+    const std::vector<int16_t> s = headless_wav(game("hw_halt_sound.s"), "", 500, &summary);
+    // Lengths of the sounding and silent stretches after the first.
+    std::vector<size_t> runs;
+    size_t start = 0;
+    bool sounding = false;
+    for (size_t i = 0; i < s.size(); i++) {
+        const bool now = s[i] != 0;
+        if (now != sounding) {
+            if (start) runs.push_back(i - start);
+            start = i;
+            sounding = now;
+        }
+    }
+    ASSERT_GT(runs.size(), 30u);
+    // 672 cycles at 5461.33 a second: 0.12305 s, 8064 samples a note.
+    double sum = 0;
+    for (size_t k = 1; k + 1 < runs.size(); k++) sum += static_cast<double>(runs[k]);
+    EXPECT_NEAR(sum / static_cast<double>(runs.size() - 2), 8064, 80);
+    // Five seconds at 5461.33 cycles a second, halted ones included; few instructions ran.
+    unsigned long long ticks = 0, cycles = 0, insns = 0;
+    const size_t line = summary.rfind("ticks ");
+    ASSERT_NE(line, std::string::npos) << summary;
+    ASSERT_EQ(std::sscanf(summary.c_str() + line, "ticks %llu, cycles %llu, instructions %llu", &ticks,
+                          &cycles, &insns),
+              3)
+        << summary;
+    EXPECT_EQ(ticks, 500u);
+    EXPECT_NEAR(static_cast<double>(cycles), 5 * 32768.0 / 6, 1);
+    EXPECT_LT(insns, 1000u);
+}
+
+}  // namespace
