@@ -3,6 +3,7 @@
 // seconds per host second at the reset clock (600,000 cycles a second).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 
@@ -125,6 +126,48 @@ void NopsChecked(benchmark::State& state) {
     measure(state, checked_run);
 }
 
+// The hardware profile on the RC clock: a game waits for timer 0 (every 65536 cycles) either
+// spinning on BR or halted. One iteration runs an emulated second of each; the counters are
+// the host time each takes per emulated second and how many times cheaper halting is.
+void waiting_game(bool halt) {
+    fresh_machine();
+    vm.profile = Profile::Hardware;
+    put(0x000, {0x21, 0x02, 0x00});  // JMPF 0x200
+    put(0x013, {0xD9, 0x10, 0xB0});  // CLR1 T0CON,1; RETI
+    put(0x200, {0x23, 0x0E, 0x81});  // MOV #0x81, OCR
+    put(0x203, {0x23, 0x7F, 0x00});  // MOV #0, BTCR
+    put(0x206, {0x23, 0x11, 0x00});  // MOV #0, T0PRR: a count every 256 cycles
+    put(0x209, {0x23, 0x10, 0x41});  // MOV #0x41, T0CON
+    put(0x20C, {0x23, 0x08, 0x80});  // MOV #0x80, IE
+    if (halt)
+        put(0x20F, {0xF8, 0x07, 0x01, 0xFC});  // SET1 PCON,0; BR back to it
+    else
+        put(0x20F, {0x01, 0xFE});  // BR to itself
+    resetcpu();
+    vm.salir = 0;
+    vm.cyclesum = 0;
+}
+
+double host_seconds_of_emulated_second() {
+    const auto t0 = std::chrono::steady_clock::now();
+    paced_run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void HaltedAgainstSpinning(benchmark::State& state) {
+    double spin = 0, halt = 0;
+    for (auto _ : state) {
+        waiting_game(false);
+        spin += host_seconds_of_emulated_second();
+        waiting_game(true);
+        halt += host_seconds_of_emulated_second();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["spin_us/s"] = 1e6 * spin / n;
+    state.counters["halt_us/s"] = 1e6 * halt / n;
+    state.counters["cheaper"] = halt > 0 ? spin / halt : 0;
+}
+
 }  // namespace
 
 BENCHMARK(Nops)->Unit(benchmark::kMillisecond);
@@ -133,5 +176,6 @@ BENCHMARK(MixedLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(NopsTimersRunning)->Unit(benchmark::kMillisecond);
 BENCHMARK(NopsTraced)->Unit(benchmark::kMillisecond);
 BENCHMARK(NopsChecked)->Unit(benchmark::kMillisecond);
+BENCHMARK(HaltedAgainstSpinning)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
