@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+struct ToneShape;
+struct CycleClock;
+
 // --- screen.cpp ---
 extern SDL_Surface* screen;  // 320x240x16, set once at start
 extern uint16_t fg, bg;      // lit and unlit LCD dots, in the screen's format
@@ -42,6 +45,9 @@ extern std::atomic<bool> sound_silenced;
 // Set once "sound disabled" has been said: it is said once a process (tests clear it).
 extern bool sound_told;
 void sound_callback(void* userdata, Uint8* stream, int len);
+// The hardware profile's tone (hooks.tone): its period and duty, which the callback plays until
+// sound() is called again.
+void play_duty(const ToneShape& shape, const CycleClock& clock);
 // Opens the audio device unless the audio subsystem is already up (so once per process). The
 // drivers' own messages are kept off the terminal.
 void init_sound();

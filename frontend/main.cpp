@@ -84,8 +84,11 @@ int main(int argc, char** argv) {
     control::keys = s.keys;
     sound_volume = s.volume;
     hooks.clock_now = control::now;
-    // The machine profile is the machine's own choice, kept through every reset.
+    // The machine profile is the machine's own choice, kept through every reset. The duty
+    // player serves a state of the hardware profile loaded later, too.
     vm.profile = s.machine == "hardware" ? Profile::Hardware : Profile::Default;
+    vm.rc_hz = s.rc_hz;
+    hooks.tone = play_duty;
     init_screen();
     control::open_pad();
     menu::romDir = s.roms;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "cpu.h"
+
 #ifndef VMU_VERSION
 #define VMU_VERSION "0"
 #endif
@@ -40,6 +42,18 @@ bool parse_bool(const std::string& s, bool& out) {
         }
     }
     return false;
+}
+
+bool parse_rc_hz(const std::string& s, int& out) {
+    if (s.empty() || s.size() > 8) return false;
+    int n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n < RC_HZ_MIN || n > RC_HZ_MAX) return false;
+    out = n;
+    return true;
 }
 
 std::string as_dir(std::string d) {
@@ -95,6 +109,13 @@ int walk(int argc, char** argv, Settings& s, bool apply) {
             if (!value(v) || v.empty()) return bad(prog, "--roms takes a folder");
             if (v.size() > kMaxDir) return bad(prog, "--roms: the folder's name is too long");
             if (apply) s.roms = as_dir(v);
+        } else if (options && a == "--hardware") {
+            if (apply) s.machine = "hardware";
+        } else if (options && a == "--rc-hz") {
+            int n = 0;
+            if (!value(v) || !parse_rc_hz(v, n))
+                return bad(prog, "--rc-hz takes a whole number from 10000 to 20000000");
+            if (apply) s.rc_hz = n;
         } else if (options && a == "--config") {
             if (!value(v) || v.empty()) return bad(prog, "--config takes a file");
             if (apply) s.config = v;
@@ -191,6 +212,11 @@ void read_config(const std::string& path, bool must_exist, Settings& s) {
                 s.machine = value;
             else
                 complain("machine is standard or hardware");
+        } else if (name == "rc_hz") {
+            if (parse_rc_hz(value, n))
+                s.rc_hz = n;
+            else
+                complain("rc_hz is a whole number from 10000 to 20000000");
         } else if (const int action = bindings::action_by_name(name); action >= 0) {
             bindings::Binding list[bindings::MAX_BINDINGS];
             int count = 0;
@@ -231,6 +257,8 @@ void print_help(const char* program) {
         "  --scale N        show the 400x240 display N times as large, N from 1 to 8 (default 1)\n"
         "  --fullscreen     start full screen; --windowed starts in a window (the default)\n"
         "  --config FILE    read FILE instead of $XDG_CONFIG_HOME/vmu/vmu.conf\n"
+        "  --hardware       the hardware profile: games at the handheld's own speed and pitch\n"
+        "  --rc-hz HZ       its RC oscillator, 10000 to 20000000 Hz (default 800000)\n"
         "  --help           show this text and end\n"
         "  --version        show the version and end\n"
         "\n"
@@ -252,10 +280,10 @@ void print_help(const char* program) {
         "A gamepad works too: its pad or first stick, button 0 A, 1 B, 6 MODE, 7 SLEEP.\n"
         "\n"
         "The config file has lines NAME = VALUE: scale, fullscreen (yes/no), roms, volume\n"
-        "(0-100), sound (yes/no), machine (standard/hardware), and for each action (up down\n"
-        "left right a b mode sleep quit pause fast-forward mute volume-up volume-down\n"
-        "screenshot save-state load-state fullscreen) a list of up to four keys or gamepad\n"
-        "inputs, such as: a = left ctrl, joy button 0.\n"
+        "(0-100), sound (yes/no), machine (standard/hardware), rc_hz (its RC oscillator), and\n"
+        "for each action (up down left right a b mode sleep quit pause fast-forward mute\n"
+        "volume-up volume-down screenshot save-state load-state fullscreen) a list of up to four\n"
+        "keys or gamepad inputs, such as: a = left ctrl, joy button 0.\n"
         "\n"
         "Exit status: 0 when the menu or the game ends, 1 when the game or the display cannot\n"
         "be opened, 2 for a bad argument.\n",

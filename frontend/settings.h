@@ -9,7 +9,8 @@ struct Settings {
     int scale = 1;  // 1 to 8
     bool fullscreen = false;
     std::string roms = "./roms/";  // always ends in '/'
-    std::string machine = "standard";
+    std::string machine = "standard";  // or "hardware": the machine profile
+    int rc_hz = 0;                      // the hardware profile's RC oscillator, 0: its default
     int volume = 100;  // percent, 0 to 100 in steps of 10
     bool sound = true;
     std::string config;  // the file read, empty for none

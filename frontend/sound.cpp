@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "dingoo.h"
+#include "dutywave.h"
 #include "host.h"
 
 std::atomic<int32_t> sound_freq{-1};
@@ -18,6 +19,11 @@ int8_t v = 0x7F;
 }  // namespace tone
 
 namespace {
+// The wave is shared with the callback under the library's audio lock; the flag says which
+// of the two tones plays, set by the last of sound() and play_duty().
+DutyWave duty;
+std::atomic<bool> duty_on{false};
+
 // 65536 samples a second of signed 16-bit mono; the library converts for the device.
 SDL_AudioSpec desired = {65536, AUDIO_S16LSB, 1, 0, 256, 0, 0, sound_callback, nullptr};
 
@@ -57,24 +63,37 @@ void say_once(const char* message) {
 
 void sound(int value) {
     sound_freq.store(value, std::memory_order_relaxed);
+    duty_on.store(false, std::memory_order_relaxed);
+}
+
+void play_duty(const ToneShape& shape, const CycleClock& clock) {
+    SDL_LockAudio();
+    duty.set(shape, clock);
+    duty_on.store(true, std::memory_order_relaxed);
+    SDL_UnlockAudio();
 }
 
 void sound_callback(void*, Uint8* stream, int len) {
     // One value per buffer: a change lands at the next buffer, from the kept phase.
+    const bool with_duty = duty_on.load(std::memory_order_relaxed);
     const int32_t freq = sound_freq.load(std::memory_order_relaxed);
-    if (freq <= 0 || sound_silenced.load(std::memory_order_relaxed)) {
+    if ((!with_duty && freq <= 0) || sound_silenced.load(std::memory_order_relaxed)) {
         for (int i = 0; i < len; ++i) stream[i] = 0;
         return;
     }
-    // Stepped per byte, so a toggle can fall between the two bytes of a sample; 0x8000 of
-    // phase per toggle gives 2 x value Hz at 131072 bytes a second.
-    for (int i = 0; i < len; ++i) {
-        tone::f += freq;
-        while (tone::f >= 0x8000) {
-            tone::v = static_cast<int8_t>(~tone::v);
-            tone::f -= 0x8000;
+    if (with_duty) {
+        duty.step(stream, static_cast<size_t>(len));
+    } else {
+        // Stepped per byte, so a toggle can fall between the two bytes of a sample; 0x8000 of
+        // phase per toggle gives 2 x value Hz at 131072 bytes a second.
+        for (int i = 0; i < len; ++i) {
+            tone::f += freq;
+            while (tone::f >= 0x8000) {
+                tone::v = static_cast<int8_t>(~tone::v);
+                tone::f -= 0x8000;
+            }
+            stream[i] = static_cast<Uint8>(tone::v);
         }
-        stream[i] = static_cast<Uint8>(tone::v);
     }
     const int32_t volume = sound_volume.load(std::memory_order_relaxed);
     if (volume >= 100) return;

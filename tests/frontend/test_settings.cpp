@@ -45,6 +45,12 @@ TEST(Args, StatusOfEachKindOfCommandLine) {
         {{"--roms"}, 2},
         {{"--roms", ""}, 2},
         {{"--config"}, 2},
+        {{"--hardware"}, RUN_ON},
+        {{"--rc-hz", "600000"}, RUN_ON},
+        {{"--rc-hz"}, 2},
+        {{"--rc-hz", "9999"}, 2},
+        {{"--rc-hz", "20000001"}, 2},
+        {{"--rc-hz", "8e5"}, 2},
         {{"one.vms", "two.vms"}, 2},
         {{"--", "--odd-name.vms"}, RUN_ON},
         {{"-"}, RUN_ON},  // a file called "-"
@@ -68,6 +74,12 @@ TEST(Args, ChoicesLandInTheSettings) {
     EXPECT_EQ(s.roms, "/games/");
     EXPECT_EQ(s.config, "my.conf");
     EXPECT_EQ(s.game, "x.vms");
+    EXPECT_EQ(s.machine, "standard");
+
+    Settings h;
+    ASSERT_EQ(scan({"--hardware", "--rc-hz", "650000"}, h), RUN_ON);
+    EXPECT_EQ(h.machine, "hardware");
+    EXPECT_EQ(h.rc_hz, 650000);
 
     Settings d;
     ASSERT_EQ(scan({"--fullscreen", "--windowed"}, d), RUN_ON);
@@ -83,7 +95,8 @@ TEST(Args, HelpNamesEveryOptionAndKey) {
     const std::string help = out.text();
     for (const char* word :
          {"--roms", "--scale", "--fullscreen", "--windowed", "--config", "--help", "--version",
-          "P ", "Space", "M ", "+ and -", "F12", "F5", "F9", "F11", "Alt+Return", "vmu.conf"})
+          "--hardware", "--rc-hz", "rc_hz", "P ", "Space", "M ", "+ and -", "F12", "F5", "F9",
+          "F11", "Alt+Return", "vmu.conf"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
@@ -112,6 +125,7 @@ TEST_F(Config, SettingsAndBindings) {
         "roms = /srv/games\n"
         "volume = 30\n"
         "machine = hardware\n"
+        "rc_hz = 700000\n"
         "left = a, joy button 3\n"
         "quit = escape\n"
         "pause =\n",
@@ -122,6 +136,7 @@ TEST_F(Config, SettingsAndBindings) {
     EXPECT_EQ(s.roms, "/srv/games/");
     EXPECT_EQ(s.volume, 30);
     EXPECT_EQ(s.machine, "hardware");
+    EXPECT_EQ(s.rc_hz, 700000);
     EXPECT_EQ(s.config, path_);
     Uint8 keys[SDLK_LAST] = {};
     keys[SDLK_a] = 1;
