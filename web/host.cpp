@@ -1,0 +1,182 @@
+// The browser's host: the LCD as a byte per dot that the page paints on a canvas, the tone as a
+// number the page gives to an oscillator, keys handed in by the page. Nothing here waits: the
+// page calls web_run once per animation frame with the ticks that wall time asks for, and the
+// core runs them unpaced.
+#include "host.h"
+
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "cpu.h"
+#include "savestore.h"
+
+namespace {
+
+constexpr int LCD_W = 48;
+constexpr int LCD_H = 40;  // 32 rows of picture, a gap, 7 rows of icons
+constexpr int BUTTONS = 8;
+constexpr int32_t LIT = 0x471378;  // the desktop program's LCD colours, 0xRRGGBB
+constexpr int32_t UNLIT = 0x578975;
+
+uint8_t dots[LCD_W * LCD_H];
+int32_t frames = 0;  // redraws so far; the page repaints when it changes
+int32_t tone = -1;
+
+uint8_t wanted = 0;   // keys down on the page now
+uint8_t latched = 0;  // keys that went down since the last poll, even if already up again
+uint8_t held = 0;     // what the game has been told
+
+bool running = false;
+
+// Saves go through the shared store into /saves, a folder the page keeps in IndexedDB: it
+// copies the folder there after every write the store makes (counted in written).
+saves::Store store;
+int32_t written = 0;
+bool save_found = false;
+
+// The flash differs from what the store last wrote or read.
+bool unsaved() {
+    return store.target != saves::Target::Off &&
+           std::memcmp(vm.flash, store.on_disk.data(), FLASH_SIZE) != 0;
+}
+
+// Runs a store call, counting it when it saved a flash that was not saved before.
+template <typename Fn>
+void saving(Fn call) {
+    const bool before = unsaved();
+    call();
+    if (before && !unsaved()) written++;
+}
+
+}  // namespace
+
+void vmputpixel(int x, int y, int value) {
+    if (x < 0 || y < 0 || x >= LCD_W || y >= LCD_H) return;
+    dots[y * LCD_W + x] = static_cast<uint8_t>(value & 1);
+}
+
+void redrawlcd() {
+    frames++;
+}
+
+void sound(int value) {
+    tone = value;
+}
+
+void waitforevents(timeval*) {}
+
+void checkevents() {
+    // A tap shorter than a tick still reaches the game: down at this poll, up at the next.
+    // Presses before releases, as the desktop program reports one tick's keys.
+    const uint8_t down = wanted | latched;
+    latched = 0;
+    for (int n = 0; n < BUTTONS; n++) {
+        const uint8_t bit = static_cast<uint8_t>(1u << n);
+        if ((down & bit) && !(held & bit)) {
+            keypress(n);
+            held |= bit;
+        }
+    }
+    for (int n = 0; n < BUTTONS; n++) {
+        const uint8_t bit = static_cast<uint8_t>(1u << n);
+        if (!(down & bit) && (held & bit)) {
+            keyrelease(n);
+            held &= static_cast<uint8_t>(~bit);
+        }
+    }
+}
+
+extern "C" {
+
+// Loads a game from the page's file system with its save, and resets the machine; 1 on
+// success. The game before it is saved first.
+EMSCRIPTEN_KEEPALIVE int web_load(const char* path) {
+    if (running) saving([] { saves::end(store); });
+    running = false;
+    vm.hasbios = 0;
+    store.dir = "/saves";
+    if (!loadflash(path)) return 0;
+    const uint64_t as_loaded = saves::fnv1a(vm.flash, FLASH_SIZE);
+    saves::begin(store, path);
+    save_found = saves::fnv1a(vm.flash, FLASH_SIZE) != as_loaded;
+    resetcpu();
+    vm.salir = 0;
+    vm.cyclesum = 0;
+    vm.tickcount = 0;
+    held = latched = 0;
+    running = true;
+    return 1;
+}
+
+// Runs n ticks of 10 ms without waiting; returns 1 while the game runs, 0 once it has exited.
+EMSCRIPTEN_KEEPALIVE int web_run(int n) {
+    if (!running || n <= 0) return running ? 1 : 0;
+    RunRequest q;
+    q.mask = stop::TICKS;
+    q.ticks = static_cast<uint64_t>(n);
+    const RunResult r = run_until(q);
+    if (r.stopped & (stop::EXIT | stop::QUIT)) {
+        running = false;
+        tone = -1;
+        saving([] { saves::end(store); });
+    } else if (store.pending || flash_writes != store.seen_writes) {
+        saving([] { saves::poll(store, static_cast<int64_t>(emscripten_get_now())); });
+    }
+    return running ? 1 : 0;
+}
+
+// Writes the save at once when the game changed its flash (the page is hidden or closing).
+EMSCRIPTEN_KEEPALIVE void web_flush() {
+    saving([] { saves::flush(store); });
+}
+
+EMSCRIPTEN_KEEPALIVE int web_written() {
+    return written;
+}
+EMSCRIPTEN_KEEPALIVE int web_unsaved() {
+    return unsaved() ? 1 : 0;
+}
+// The last load found a save of its game and put it into flash.
+EMSCRIPTEN_KEEPALIVE int web_save_found() {
+    return save_found ? 1 : 0;
+}
+// The game in play is a memory card, which is written back itself.
+EMSCRIPTEN_KEEPALIVE int web_is_card() {
+    return store.target == saves::Target::Card ? 1 : 0;
+}
+
+// Button n (0 up, 1 down, 2 left, 3 right, 4 A, 5 B, 6 MODE, 7 SLEEP) goes down or up.
+EMSCRIPTEN_KEEPALIVE void web_key(int n, int down) {
+    if (n < 0 || n >= BUTTONS) return;
+    const uint8_t bit = static_cast<uint8_t>(1u << n);
+    if (down) {
+        wanted |= bit;
+        latched |= bit;
+    } else {
+        wanted &= static_cast<uint8_t>(~bit);
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_dots() {
+    return dots;
+}
+EMSCRIPTEN_KEEPALIVE int web_frames() {
+    return frames;
+}
+// The tone's pitch in Hz, 0 for silence: two toggles of the one-bit output per period.
+EMSCRIPTEN_KEEPALIVE int web_tone_hz() {
+    return tone > 0 ? 2 * tone : 0;
+}
+EMSCRIPTEN_KEEPALIVE int web_colour(int lit) {
+    return lit ? LIT : UNLIT;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_flash() {
+    return vm.flash;
+}
+EMSCRIPTEN_KEEPALIVE int web_flash_size() {
+    return FLASH_SIZE;
+}
+
+}  // extern "C"
