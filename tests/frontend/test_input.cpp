@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "control.h"
 #include "cpu.h"
 #include "dingoo.h"
 #include "host.h"
@@ -243,6 +244,46 @@ TEST_F(Wait, KeyEndsItEarlyWhenTheQueueIsFull) {
         EXPECT_GE(ms, 15.0) << down;
         EXPECT_LT(ms, 2500.0) << down;
     }
+}
+
+}  // namespace
+
+namespace {
+
+int64_t us(const timeval& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec;
+}
+
+// Space held: the tick's time is not waited for but skipped on the loop's clock, so the game
+// runs ahead and does not wait to catch up once it is let go.
+TEST_F(Wait, FastForwardSkipsTheTimeOnTheLoopsClock) {
+    keys()[SDLK_SPACE] = 1;
+    timeval a, b;
+    control::now(&a);
+    const auto t = Clock::now();
+    for (int i = 0; i < 100; ++i) {
+        timeval tv{0, 10000};
+        waitforevents(&tv);
+    }
+    EXPECT_LT(ms_since(t), 500.0) << "100 ticks of 10 ms, none waited for";
+    control::now(&b);
+    EXPECT_GE(us(b) - us(a), 1000000) << "the clock moved on by the skipped second";
+    keys()[SDLK_SPACE] = 0;
+    control::update_sound();
+    EXPECT_FALSE(sound_silenced.load());
+}
+
+// Keys the program keeps for itself reach the game as nothing at all.
+TEST_F(Keys, ProgramKeysAreNotButtons) {
+    for (SDLKey k : {SDLK_p, SDLK_SPACE, SDLK_m, SDLK_PLUS, SDLK_MINUS, SDLK_F5, SDLK_F9, SDLK_F11,
+                     SDLK_F12}) {
+        keys()[k] = 1;
+        EXPECT_EQ(tick(), Calls{}) << SDL_GetKeyName(k);
+        keys()[k] = 0;
+        EXPECT_EQ(tick(), Calls{}) << SDL_GetKeyName(k);
+    }
+    EXPECT_EQ(vm.salir, 0);
+    EXPECT_EQ(sfrget(reg::P3), 0xFF);
 }
 
 }  // namespace

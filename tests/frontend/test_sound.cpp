@@ -87,3 +87,39 @@ TEST_F(Callback, ToggleRateIsTwiceTheToneValuePerSecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paused, muted or fast forward: silence, and the wave goes on from where it stood after.
+TEST_F(Callback, SilencedKeepsThePhase) {
+    const std::vector<int> straight = run(0x2000, 8);
+    tone::f = 0;
+    tone::v = 0x7F;
+    run(0x2000, 3);
+    sound_silenced = true;
+    EXPECT_EQ(run(0x2000, 4), std::vector<int>(4, 0));
+    sound_silenced = false;
+    const std::vector<int> rest = run(0x2000, 5);
+    EXPECT_EQ(rest, std::vector<int>(straight.begin() + 3, straight.end()));
+}
+
+TEST_F(Callback, VolumeScalesTheSamples) {
+    const struct {
+        int volume;
+        int high, low;  // the samples 0x7F80 and 0x807F, scaled toward zero
+    } cases[] = {{100, 32640, -32641}, {50, 16320, -16320}, {10, 3264, -3264}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        tone::f = 0;
+        tone::v = 0x7F;
+        sound_volume = c.volume;
+        // Each byte toggles half way: 7F 80 | 80 7F | 7F 80 | 80 7F.
+        const std::vector<int> b = run(0x4000, 8);
+        sound_volume = 100;
+        std::vector<int> samples;
+        for (size_t i = 0; i + 1 < b.size(); i += 2)
+            samples.push_back(static_cast<int16_t>(b[i] | (b[i + 1] << 8)));
+        EXPECT_EQ(samples, (std::vector<int>{c.low, c.high, c.low, c.high})) << c.volume;
+    }
+}
+
+}  // namespace
