@@ -81,7 +81,9 @@ bool act(const SDL_Event& e) {
         case bindings::SAVE_STATE: tell(keep::save_state()); break;
         case bindings::LOAD_STATE: tell(keep::load_state()); break;
         case bindings::QUIT:
-            if (paused) vm.salir = 1;  // read from the key state otherwise
+            // Also read from the key state at every tick; the event catches a tap that went
+            // down and up between two ticks (or while a state was being written).
+            vm.salir = 1;
             break;
         default: break;
     }

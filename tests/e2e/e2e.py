@@ -674,22 +674,25 @@ def scenario_states(s):
         return lambda sh: s.skin_shown(sh) and all(
             (s.lit if n & (0x80 >> x) else s.unlit)(sh, x, 0) for x in range(8))
 
-    def press_a():
-        s.key("Control_L")
+    def press_a(then):
+        # Held until the game has counted it: a tap that goes down and up between two of the
+        # program's key reads is not seen at all, as on the console.
+        s.xdo("keydown", "Control_L")
+        s.wait(f"the counter at {then}", count_is(then))
+        s.xdo("keyup", "Control_L")
+        time.sleep(0.15)
 
     here = os.path.join(s.workdir, "elsewhere")
     s.wait("the counter at 0", count_is(0))
     s.key("F9")
     wait_for(lambda: "no state saved yet" in s.output(), "F9 without a state to say so")
-    press_a()
-    s.wait("the counter at 1", count_is(1))
+    press_a(1)
     s.key("F5")
     saved = os.path.join(here, "saves")
     wait_for(lambda: os.path.isdir(saved) and any(f.endswith(".state")
                                                   for f in os.listdir(saved)), "a state file")
     for n in (2, 3):
-        press_a()
-        s.wait(f"the counter at {n}", count_is(n))
+        press_a(n)
     s.key("F12")
     shots = os.path.join(here, "shots")
     wait_for(lambda: os.path.isdir(shots) and os.listdir(shots), "a picture in shots/")
@@ -702,8 +705,7 @@ def scenario_states(s):
     time.sleep(0.3)
     if not count_is(1)(s.shot()):
         raise Failure("the loaded picture did not stay")
-    press_a()
-    s.wait("the counter on from 1 to 2", count_is(2))
+    press_a(2)
     s.key("Tab")
     if s.wait_exit() != 0:
         raise Failure("the program did not end with the game")
