@@ -40,7 +40,7 @@ int dingoo_vms(const char* path) {
     SDL_Rect lcd = {LCD_X, LCD_Y, LCD_W, LCD_H};
     SDL_FillRect(screen, &lcd, bg);
     SDL_Flip(screen);
-    init_sound();
+    if (sound_wanted) init_sound();
     keep::game = path;
     const int ran = do_vmsgame(path, nullptr);
     keep::game.clear();

@@ -42,6 +42,8 @@ extern std::atomic<int32_t> sound_freq;
 extern std::atomic<int32_t> sound_volume;
 // Paused, muted or fast forward: silence, with the phase kept.
 extern std::atomic<bool> sound_silenced;
+// False when the player wants no sound at all: the device is never opened.
+extern bool sound_wanted;
 // Set once "sound disabled" has been said: it is said once a process (tests clear it).
 extern bool sound_told;
 void sound_callback(void* userdata, Uint8* stream, int len);

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     sdlwrapper::configure(s.scale, s.fullscreen);
     control::keys = s.keys;
     sound_volume = s.volume;
+    sound_wanted = s.sound;
     hooks.clock_now = control::now;
     // The machine profile is the machine's own choice, kept through every reset. The duty
     // player serves a state of the hardware profile loaded later, too.

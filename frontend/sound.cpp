@@ -12,6 +12,7 @@ std::atomic<int32_t> sound_freq{-1};
 std::atomic<int32_t> sound_volume{100};
 std::atomic<bool> sound_silenced{false};
 bool sound_told = false;
+bool sound_wanted = true;
 
 namespace tone {
 int32_t f = 0;

@@ -124,6 +124,7 @@ TEST_F(Config, SettingsAndBindings) {
         "fullscreen=yes\n"
         "roms = /srv/games\n"
         "volume = 30\n"
+        "sound = no\n"
         "machine = hardware\n"
         "rc_hz = 700000\n"
         "left = a, joy button 3\n"
@@ -135,6 +136,7 @@ TEST_F(Config, SettingsAndBindings) {
     EXPECT_TRUE(s.fullscreen);
     EXPECT_EQ(s.roms, "/srv/games/");
     EXPECT_EQ(s.volume, 30);
+    EXPECT_FALSE(s.sound);
     EXPECT_EQ(s.machine, "hardware");
     EXPECT_EQ(s.rc_hz, 700000);
     EXPECT_EQ(s.config, path_);
