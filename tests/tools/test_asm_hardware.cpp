@@ -34,6 +34,8 @@ const char* const COMMON = R"(
         ret
         .org $139
         ret
+        .org $145
+        ret
         .org $180
 write:  clr1 ext, 0
         jmpf $100
@@ -43,6 +45,8 @@ tick:   clr1 ext, 0
         jmpf $130
 leave:  clr1 ext, 0
         jmpf $1f0
+nap:    clr1 ext, 0
+        jmpf $140
         .org $200
 )";
 
@@ -603,6 +607,47 @@ TEST(HardwareProfile, BaseTimerInterrupts) {
         EXPECT_NEAR((r[0] << 8) | r[1], c.int0, 1);
         EXPECT_NEAR((r[2] << 8) | r[3], c.int1, 2);
     }
+}
+
+// ---- The firmware's sleep -----------------------------------------------------------------
+
+// Marks $31 before and after sleeping; the base timer's handler counts in $32 (it must not run
+// while the firmware sleeps, whose own handler keeps the clock instead).
+const char* const SLEEP = R"(
+main:   mov #$81, ocr
+        mov #$80, ie
+        mov #1, $31
+        callf nap
+        mov #2, $31
+        callf leave
+
+on_base:
+        inc $32
+on_t0:
+on_t0h:
+on_t1:
+on_port:
+        reti
+)";
+
+TEST(HardwareProfile, SleepKeepsTheScreenOffUntilAKey) {
+    load(assemble(SLEEP, ""), Profile::Hardware);
+    const int second = vm.ram[0x1D], phase = vm.ram[0x1E];
+    Counted c = run_ticks(400);  // four seconds asleep
+    EXPECT_EQ(results()[-0x40 + 0x31], 1);
+    EXPECT_EQ(results()[-0x40 + 0x32], 0) << "the game's handler ran while asleep";
+    EXPECT_EQ(vm.lcdon, 0);
+    EXPECT_LT(c.insns, 20);
+    // The firmware kept the clock: about four seconds on.
+    EXPECT_NEAR(vm.ram[0x1D] * 2 + vm.ram[0x1E] - (second * 2 + phase), 8, 1);
+    // A press wakes it, in the tick that sees it.
+    c = run_ticks(100, [](int t) {
+        if (t == 50) keypress(5);
+    });
+    EXPECT_EQ(vm.pc, 0) << "the key did not wake it";
+    EXPECT_EQ(results()[-0x40 + 0x31], 2);
+    EXPECT_EQ(vm.lcdon, 1);
+    EXPECT_EQ(c.ticks, 50);
 }
 
 }  // namespace
