@@ -50,19 +50,24 @@ TEST_F(CardTest, CardsStartTheirGameOrSayWhyNot) {
     flashfs::put16(bad_fat.data() + flashfs::ROOT + flashfs::ROOT_FAT, 256);
     formats::add_file(cases[3].card, flashfs::DATA_ENTRY, "ONLYDATA", 100, Bytes(1024, 1), 0);
 
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string out;
-        vm.gamesize = 4444;
-        const bool loads = !*c.message;
-        EXPECT_EQ(load(c.name, c.card, &out), loads ? 1 : 0);
-        EXPECT_EQ(out, loads ? "" : std::string(c.message) + "\n");
-        EXPECT_EQ(image_kind, loads ? ImageKind::Dump : ImageKind::None);
-        EXPECT_EQ(vm.gamesize, loads ? 3 * 512 : 4444);
-        if (loads) {
-            EXPECT_EQ(std::memcmp(vm.flash, c.card.data(), FLASH_SIZE), 0);
+    // The same in both profiles: a card's game is started as the handheld's firmware does.
+    for (const Case& c : cases)
+        for (Profile profile : {Profile::Default, Profile::Hardware}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(profile == Profile::Hardware ? "hardware" : "default");
+            vm.profile = profile;
+            std::string out;
+            vm.gamesize = 4444;
+            const bool loads = !*c.message;
+            EXPECT_EQ(load(c.name, c.card, &out), loads ? 1 : 0);
+            EXPECT_EQ(out, loads ? "" : std::string(c.message) + "\n");
+            EXPECT_EQ(image_kind, loads ? ImageKind::Dump : ImageKind::None);
+            EXPECT_EQ(vm.gamesize, loads ? 3 * 512 : 4444);
+            if (loads) {
+                EXPECT_EQ(std::memcmp(vm.flash, c.card.data(), FLASH_SIZE), 0);
+            }
         }
-    }
+    vm.profile = Profile::Default;
     for (const Bytes* card : {&elsewhere, &bad_fat}) {
         std::string out;
         EXPECT_EQ(load("odd.bin", *card, &out), 0);
