@@ -13,6 +13,8 @@
 ;    - the pad and buttons through the button-port interrupt (P3INT, vector $4b)
 ;    - tones through timer 1, paced by timer 0 (vector $13)
 ;    - the base timer (vector $1b, every half second) driving the firmware's clock tick
+;    - the handheld's own clock: started on the quartz (OCR $a3), it moves to the RC
+;      oscillator and sets its timers and tones for it (the emulator's hardware profile)
 ;    - flash read, write and verify through the firmware, and leaving through its exit vector
 ;    - work RAM (VTRBF) as the board, MUL and DIV for arithmetic, LDC for tables
 ; =============================================================================================
@@ -51,6 +53,14 @@ BTN_SLEEP   = 7
 ; Timer 0 counts machine cycles / 256. 47 counts make 12032 cycles: a tick of about 20 ms at
 ; the machine's 600 kHz, which paces the snake and the music.
 T0_RELOAD   = 256 - 47
+
+; On the handheld the firmware starts a game on the 32 kHz quartz (OCR $a3), far too slow to
+; play on. The game then runs on the RC oscillator divided by 6 (OCR $81), 133,333 cycles a
+; second, where 127 counts of 21 cycles make its 20 ms tick (2667 cycles).
+HW_START_OCR = $a3
+HW_OCR      = $81
+HW_T0PRR    = 256 - 21
+HW_T0_RELOAD = 256 - 127
 
 ; Firmware entry points. A call is "clear EXT bit 0, then JMPF to the vector"; the firmware
 ; comes back to the vector + 5 (+ 9 for the clock), where this game keeps a RET.
@@ -129,6 +139,7 @@ clk_m       = $45
 wait_n      = $46
 rnd_t       = $47
 saved_ok    = $48
+handheld    = $49               ; bit 0: started as on the handheld, timed for its clock
 
 ; =============================================================================================
 ; Vectors. Execution starts at $0000; interrupt i enters at 8*i+3.
@@ -195,8 +206,21 @@ t0_irq:
         ldc
         inc snd_pos
         bz t0_quiet             ; tone 0 is a rest
+        bp handheld, 0, t0_hw
         st t1lr                 ; the tone's pitch: 32768 / (1536 - 6 * T1LR)
         mov #$40, t1cnt         ; timer 1 low half runs: the tone sounds
+        br t0_out
+t0_hw:  mov #tunes_hw & $ff, trl  ; the same note from the handheld's table
+        mov #tunes_hw >> 8, trh
+        ld snd_pos
+        sub #1
+        ldc
+        st t1lr                 ; the pitch: 133,333 / (256 - T1LR)
+        clr1 psw, 7
+        rorc
+        add #$80
+        st t1lc                 ; the level flips half way: an even duty
+        mov #$50, t1cnt         ; the low half runs, its output is the tone
         br t0_out
 t0_quiet:
         mov #0, t1cnt           ; timer 1 stopped: silence
@@ -270,8 +294,17 @@ clear_vars:
         bne #MB_ADDR, clear_vars
 
         mov #0, t1cnt           ; silence
+        ld ocr                  ; where the firmware left the clock
+        bne #HW_START_OCR, std_clock
+        set1 handheld, 0
+        mov #HW_OCR, ocr
+        mov #HW_T0PRR, t0prr
+        mov #HW_T0_RELOAD, t0lr
+        br clock_set
+std_clock:
         mov #0, t0prr           ; timer 0 counts every 256 cycles
         mov #T0_RELOAD, t0lr
+clock_set:
         mov #$41, t0con         ; low half runs and interrupts on overflow
         mov #$05, p3int         ; button interrupt on, raised by every button change
         mov #0, vsel            ; work RAM address does not step by itself
@@ -1224,6 +1257,23 @@ tune_eat:       .byte 2, NOTE_E6, 3, NOTE_G6, 0
 tune_click:     .byte 2, NOTE_A5, 0
 tune_die:       .byte 8, NOTE_G4, 2, 0, 8, NOTE_E4, 2, 0, 20, NOTE_C4, 0
 tune_record:    .byte 5, NOTE_C5, 5, NOTE_E5, 5, NOTE_G5, 5, NOTE_C6, 5, NOTE_G5, 15, NOTE_C6, 0
+
+; The same tunes on the handheld's clock, where a tone of f Hz needs 256 - 133,333 / f. Below
+; 521 Hz it has none, so the sad tune goes an octave up.
+HW_C5 = 256 - 133333 / 523
+HW_E5 = 256 - 133333 / 659
+HW_G5 = 256 - 133333 / 784
+HW_A5 = 256 - 133333 / 880
+HW_C6 = 256 - 133333 / 1047
+HW_E6 = 256 - 133333 / 1319
+HW_G6 = 256 - 133333 / 1568
+
+tunes_hw:
+                .byte 5, HW_C5, 5, HW_E5, 5, HW_G5, 10, HW_C6, 0
+                .byte 2, HW_E6, 3, HW_G6, 0
+                .byte 2, HW_A5, 0
+                .byte 8, HW_G5, 2, 0, 8, HW_E5, 2, 0, 20, HW_C5, 0
+                .byte 5, HW_C5, 5, HW_E5, 5, HW_G5, 5, HW_C6, 5, HW_G5, 15, HW_C6, 0
 
         .include "logo.s"
         .include "font.s"

@@ -205,4 +205,39 @@ TEST(HardwareGames, HaltingSoundDriverKeepsItsTempo) {
     EXPECT_LT(insns, 1000u);
 }
 
+// Our demo sets its own clock on the handheld: its 20 ms tick and its tunes are the same in
+// both profiles, the tunes at the handheld's pitch.
+TEST(HardwareGames, DemoKeepsItsTimeOnTheHandheldsClock) {
+    std::ifstream f(std::string(VMU_RUN_DIR) + "/roms/snake.vms", std::ios::binary);
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)),
+                                     std::istreambuf_iterator<char>());
+    ASSERT_GT(image.size(), 1152u);
+    for (Profile p : {Profile::Default, Profile::Hardware}) {
+        SCOPED_TRACE(p == Profile::Hardware ? "hardware" : "default");
+        fake_reset_all();
+        vm.profile = p;
+        std::copy(image.begin(), image.end(), vm.flash);
+        vm.gamesize = static_cast<int32_t>(image.size());
+        resetcpu();
+        int t = 0, changes = 0, last = 0, pitch = 0;
+        host.on_checkevents = [&] {
+            ++t;
+            const int j = vm.ram[256 + 0x20];  // counted by the game's timer-0 interrupt
+            if (j != last) changes++;  // the game also sets it back to 0 at times
+            last = j;
+            if (t == 100) keypress(4);  // A: the game starts with a tune
+            if (t == 103) keyrelease(4);
+            if (p == Profile::Hardware && !pitch && hw_tone().period) pitch = hw_tone().period;
+            if (t >= 500) vm.salir = 1;
+        };
+        run_cpu();
+        // Five seconds of 20 ms ticks, seen every 10 ms.
+        EXPECT_NEAR(changes, 250, 10);
+        if (p == Profile::Hardware) {
+            EXPECT_EQ(sfrget(reg::OCR), 0x81);
+            EXPECT_EQ(pitch, 254);  // C5: 133,333 / 254 = 525 Hz
+        }
+    }
+}
+
 }  // namespace
