@@ -58,7 +58,13 @@ std::string screenshot() {
             const Uint8* p = static_cast<const Uint8*>(screen->pixels) +
                              (LCD_Y + 2 * y) * screen->pitch + (LCD_X + 2 * x) * bpp;
             uint32_t v = 0;
-            std::memcpy(&v, p, static_cast<size_t>(bpp < 4 ? bpp : 4));
+            if (bpp == 2) {  // the screen's depth; read whole, whatever the byte order
+                uint16_t w;
+                std::memcpy(&w, p, 2);
+                v = w;
+            } else if (bpp == 4) {
+                std::memcpy(&v, p, 4);
+            }
             dots[y][x] = (v & 0xFFFF) == fg ? 1 : 0;
         }
     }
