@@ -29,11 +29,14 @@ TEST(Dialect, EquatesInAnyCaseAndRegistersDefinedAgain) {
         "        BP psw, cy, $\n"
         "        LD Acc\n"
         "        MOV #limit, b\n"
-        "last    EQU 9\n");
+        "last    EQU 9\n"
+        "here:\n"
+        ".size   equ 2\n"  // a local equate
+        "        .byte .size, here.size\n");
     ASSERT_TRUE(r.ok) << r.errors[0];
     EXPECT_TRUE(r.warnings.empty()) << r.warnings[0];
-    EXPECT_EQ(std::vector<int>(r.image.begin(), r.image.begin() + 8),
-              (std::vector<int>{0x7F, 0x01, 0xFD, 0x03, 0x00, 0x23, 0x02, 10}));
+    EXPECT_EQ(std::vector<int>(r.image.begin(), r.image.begin() + 10),
+              (std::vector<int>{0x7F, 0x01, 0xFD, 0x03, 0x00, 0x23, 0x02, 10, 2, 2}));
     // Another value for a register name is taken, everywhere the name stands, and said.
     r = assemble_text("  ld B\nb EQU $7f\n");
     ASSERT_TRUE(r.ok) << r.errors[0];

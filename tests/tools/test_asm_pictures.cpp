@@ -102,7 +102,7 @@ TEST_F(Pictures, AnimatedGifGivesOneFramePerImage) {
     GifFrame a{0, 0, 32, 32, std::vector<uint8_t>(32 * 32, 0)};
     GifFrame b{4, 2, 3, 1, {1, 1, 3}};
     write_gif(dir + "/anim.gif", 32, 32, {a, b});
-    AsmResult r = run(".include icon \"anim.gif\" speed=5\n");
+    AsmResult r = run(".include icon \"anim.gif\" speed = 5\n");
     ASSERT_TRUE(r.ok) << r.errors[0];
     const std::vector<uint8_t>& m = r.image;
     EXPECT_EQ(m[0] | m[1] << 8, 2);

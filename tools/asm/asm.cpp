@@ -1084,7 +1084,16 @@ struct Assembler {
         const std::string path = include_path(rest.substr(q, e - q), file);
         int64_t speed = ICON_DEFAULT_SPEED;
         bool header = true;
-        for (const std::string& o : words(rest.substr(e))) {
+        // "speed=8", "speed = 8": spaces around '=' are not separators.
+        std::string opts = rest.substr(e);
+        for (size_t eq = opts.find('='); eq != std::string::npos; eq = opts.find('=', eq + 1)) {
+            size_t a = eq, b = eq + 1;
+            while (a > 0 && std::isspace(static_cast<unsigned char>(opts[a - 1]))) a--;
+            while (b < opts.size() && std::isspace(static_cast<unsigned char>(opts[b]))) b++;
+            opts.replace(a, b - a, "=");
+            eq = a;
+        }
+        for (const std::string& o : words(opts)) {
             const size_t eq = o.find('=');
             const std::string key = lower(o.substr(0, eq));
             const std::string val = eq == std::string::npos ? "" : trim(o.substr(eq + 1));
@@ -1145,6 +1154,11 @@ struct Assembler {
                 define_label(name);
                 at = j + 1;
                 continue;
+            }
+            if (local && equ_at(j)) {
+                scan = j + 3;
+                define_equate(scope + name, trim(line.substr(j + 3)));
+                return;
             }
             if (local) {
                 // ".name" without a colon is a label when nothing or an instruction follows.

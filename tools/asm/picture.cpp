@@ -54,6 +54,12 @@ bool read_gif(const std::string& path, Picture& out, std::string& err) {
         return false;
     }
     auto close = [&] { DGifCloseFile(gif, &code); };
+    if (gif->SWidth > MAX_SIDE || gif->SHeight > MAX_SIDE) {
+        err = "GIF of " + std::to_string(gif->SWidth) + "x" + std::to_string(gif->SHeight) +
+              " pixels is out of range";
+        close();
+        return false;
+    }
     if (DGifSlurp(gif) != GIF_OK) {
         err = std::string("not a readable GIF: ") + GifErrorString(gif->Error);
         close();
