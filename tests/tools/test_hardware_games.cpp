@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -196,8 +197,8 @@ TEST(HardwareGames, HaltingSoundDriverKeepsItsTempo) {
     unsigned long long ticks = 0, cycles = 0, insns = 0;
     const size_t line = summary.rfind("ticks ");
     ASSERT_NE(line, std::string::npos) << summary;
-    ASSERT_EQ(std::sscanf(summary.c_str() + line, "ticks %llu, cycles %llu, instructions %llu", &ticks,
-                          &cycles, &insns),
+    ASSERT_EQ(std::sscanf(summary.c_str() + line, "ticks %llu, cycles %llu, instructions %llu",
+                          &ticks, &cycles, &insns),
               3)
         << summary;
     EXPECT_EQ(ticks, 500u);
@@ -223,7 +224,7 @@ TEST(HardwareGames, DemoKeepsItsTimeOnTheHandheldsClock) {
         host.on_checkevents = [&] {
             ++t;
             const int j = vm.ram[256 + 0x20];  // counted by the game's timer-0 interrupt
-            if (j != last) changes++;  // the game also sets it back to 0 at times
+            if (j != last) changes++;          // the game also sets it back to 0 at times
             last = j;
             if (t == 100) keypress(4);  // A: the game starts with a tune
             if (t == 103) keyrelease(4);
@@ -238,6 +239,39 @@ TEST(HardwareGames, DemoKeepsItsTimeOnTheHandheldsClock) {
             EXPECT_EQ(pitch, 254);  // C5: 133,333 / 254 = 525 Hz
         }
     }
+}
+
+// A halted, sounding game saved at a tick and loaded back goes on exactly: the same WAV and
+// state as one run, the tone's phase and the clocks' fractions included.
+TEST(HardwareGames, SavedStateGoesOnExactly) {
+    const std::string game = temp_path("game"), dir = temp_path("dir");
+    write_bytes(game, ::game("hw_halt_sound.s"));
+    auto run = [&](const std::string& args) {
+        const std::string cmd = std::string(VMU_HEADLESS) + " " + args + " > /dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    };
+    auto file = [](const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(f)),
+                                 std::istreambuf_iterator<char>());
+    };
+    const std::string straight = dir + ".straight", part1 = dir + ".part1", part2 = dir + ".part2";
+    run("--hardware --rc-hz 700000 --ticks 333 --wav " + straight + ".wav --save-state " +
+        straight + ".state " + game);
+    run("--hardware --rc-hz 700000 --ticks 157 --wav " + part1 + ".wav --save-state " + part1 +
+        ".state " + game);
+    run("--ticks 333 --wav " + part2 + ".wav --save-state " + part2 + ".state --load-state " +
+        part1 + ".state");
+    EXPECT_TRUE(file(part2 + ".state") == file(straight + ".state"));
+    std::vector<char> joined = file(part1 + ".wav");
+    const std::vector<char> w2 = file(part2 + ".wav"), w = file(straight + ".wav");
+    ASSERT_GT(w2.size(), 44u);
+    joined.insert(joined.end(), w2.begin() + 44, w2.end());
+    ASSERT_EQ(joined.size(), w.size());
+    EXPECT_TRUE(std::equal(joined.begin() + 44, joined.end(), w.begin() + 44));
+    for (const std::string& p : {game, dir}) std::remove(p.c_str());
+    for (const std::string& b : {straight, part1, part2})
+        for (const char* ext : {".wav", ".state"}) std::remove((b + ext).c_str());
 }
 
 }  // namespace
