@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cpu.h"
@@ -52,13 +53,18 @@ constexpr Palette palettes[] = {
 };
 constexpr const char* OPT_COLOURS = "vmu_lcd_colours";
 constexpr const char* OPT_PROFILE = "vmu_profile";
+constexpr const char* OPT_RC = "vmu_rc_hz";
 const retro_variable variables[] = {
     {OPT_COLOURS, "LCD colours; violet on green|black on white|white on black"},
     {OPT_PROFILE, "Machine (from the next start or reset); default|hardware"},
+    {OPT_RC,
+     "RC oscillator in Hz (hardware machine, from the next start or reset); "
+     "800000|600000|700000|1000000"},
     {nullptr, nullptr},
 };
-// The profile the option asks for; it reaches the machine when a game starts.
+// What the options ask of the machine; it gets them when a game starts.
 Profile wanted_profile = Profile::Default;
+int32_t wanted_rc_hz = RC_HZ_DEFAULT;
 
 uint16_t rgb565(Rgb c) {
     return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
@@ -93,10 +99,16 @@ void read_options() {
     const char* profile = option(OPT_PROFILE);
     const Profile want =
         profile && std::strcmp(profile, "hardware") == 0 ? Profile::Hardware : Profile::Default;
+    const char* rc = option(OPT_RC);
+    const int32_t rc_hz = rc ? static_cast<int32_t>(std::strtol(rc, nullptr, 10)) : 0;
+    const int32_t want_rc = rc_hz >= 10000 && rc_hz <= 20000000 ? rc_hz : RC_HZ_DEFAULT;
     if (loaded && want != wanted_profile)
         show(want == Profile::Hardware ? "The hardware profile applies from the next reset."
                                        : "The default profile applies from the next reset.");
+    else if (loaded && want_rc != wanted_rc_hz)
+        show("The RC oscillator's rate applies from the next reset.");
     wanted_profile = want;
+    wanted_rc_hz = want_rc;
 
     const Palette* p = &palettes[0];
     if (const char* v = option(OPT_COLOURS))
@@ -109,6 +121,7 @@ void read_options() {
 
 void start_game() {
     vm.profile = wanted_profile;
+    vm.rc_hz = wanted_rc_hz;
     resetcpu();
     vm.cyclesum = 0;
     vm.tickcount = 0;
@@ -146,7 +159,9 @@ RETRO_API void retro_set_input_state(retro_input_state_t cb) {
     input_state_cb = cb;
 }
 
-RETRO_API void retro_init() {}
+RETRO_API void retro_init() {
+    retro::install_host();
+}
 RETRO_API void retro_deinit() {}
 
 RETRO_API void retro_get_system_info(retro_system_info* info) {

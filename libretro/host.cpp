@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cpu.h"
+#include "dutywave.h"
 #include "retro_host.h"
 
 namespace retro {
@@ -21,36 +22,66 @@ int samples_of_tick(uint64_t t) {
     return (r + 1) * AUDIO_RATE / FPS - r * AUDIO_RATE / FPS;
 }
 
-// Makes this tick's samples up to sample n (exclusive) with the current tone.
-void render_to(int n) {
-    if (n > fr.samples) n = fr.samples;
-    for (; fr.rendered < n; fr.rendered++) {
-        uint8_t b[2];
-        for (uint8_t& out : b) {
-            if (hs.tone <= 0) {  // silence keeps the phase
-                out = 0;
-                continue;
-            }
-            hs.wave.f += hs.tone;
-            while (hs.wave.f >= 0x8000) {
-                hs.wave.v = static_cast<uint8_t>(~hs.wave.v);
-                hs.wave.f -= 0x8000;
-            }
-            out = hs.wave.v;
+// Bytes of the tone, two to a sample, stepped as the desktop steps them: the hardware
+// profile's wave with its duty, or the default profile's square wave.
+void tone_bytes(uint8_t* out, size_t n) {
+    if (hardware_profile()) {
+        hs.duty.step(out, n);
+        return;
+    }
+    for (size_t i = 0; i < n; i++) {
+        if (hs.tone <= 0) {  // silence keeps the phase
+            out[i] = 0;
+            continue;
         }
-        const int16_t s = static_cast<int16_t>(b[0] | (b[1] << 8));
-        fr.audio[2 * fr.rendered] = s;
-        fr.audio[2 * fr.rendered + 1] = s;
+        hs.wave.f += hs.tone;
+        while (hs.wave.f >= 0x8000) {
+            hs.wave.v = static_cast<uint8_t>(~hs.wave.v);
+            hs.wave.f -= 0x8000;
+        }
+        out[i] = hs.wave.v;
     }
 }
 
+// Makes this tick's samples up to sample n (exclusive) with the current tone.
+void render_to(int n) {
+    if (n > fr.samples) n = fr.samples;
+    if (n <= fr.rendered) return;
+    uint8_t b[2 * MAX_TICK_SAMPLES];
+    const int count = n - fr.rendered;
+    tone_bytes(b, 2 * static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) {
+        const int16_t s = static_cast<int16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+        fr.audio[2 * (fr.rendered + i)] = s;
+        fr.audio[2 * (fr.rendered + i) + 1] = s;
+    }
+    fr.rendered = n;
+}
+
+// The tone changes now: the samples of the tick so far keep the old one.
+void render_to_now() {
+    const int64_t part = vm.spd > 0 ? int64_t{vm.cyclesum} * fr.samples / vm.spd : 0;
+    render_to(part < 0 ? 0 : static_cast<int>(part));
+}
+
+// The hardware profile's tone, with its duty.
+void play_duty(const ToneShape& shape, const CycleClock& clock) {
+    render_to_now();
+    hs.duty.set(shape, clock);
+}
+
 }  // namespace
+
+void install_host() {
+    hooks.tone = play_duty;
+}
 
 void reset_host() {
     std::memset(hs.dots, 0, sizeof hs.dots);
     hs.ticks = 0;
     hs.tone = -1;
     hs.wave = ToneWave{};
+    hs.duty = DutyWave{};
     hs.held = 0;
     fr.wanted = 0;
     paint_frame();
@@ -63,6 +94,14 @@ bool run_tick() {
     q.mask = stop::TICKS;
     q.ticks = 1;
     return !(run_until(q).stopped & stop::EXIT);
+}
+
+void set_duty_from_machine() {
+    if (!hardware_profile()) return;
+    hs.duty.shape = hw_tone();
+    hs.duty.clock = cycle_clock(sfrget(reg::OCR));
+    const uint64_t units = hs.duty.period_units();
+    hs.duty.phase = units ? hs.duty.phase % units : 0;
 }
 
 void finish_audio() {
@@ -89,9 +128,7 @@ void redrawlcd() {
 }
 
 void sound(int value) {
-    // The part of the tick run so far, in samples.
-    const int64_t part = vm.spd > 0 ? int64_t{vm.cyclesum} * fr.samples / vm.spd : 0;
-    retro::render_to(part < 0 ? 0 : static_cast<int>(part));
+    retro::render_to_now();
     hs.tone = value;
 }
 

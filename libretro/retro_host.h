@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dutywave.h"
+
 namespace retro {
 
 constexpr int LCD_W = 48;
@@ -26,7 +28,8 @@ struct HostState {
     uint64_t ticks;              // ticks since the game started
     int32_t tone;                // last value handed to sound(); <= 0 silence
     ToneWave wave;
-    uint8_t held;  // buttons the machine sees down: bit n is P3 bit n
+    DutyWave duty;  // the hardware profile's tone; its shape and clock follow the machine
+    uint8_t held;   // buttons the machine sees down: bit n is P3 bit n
 };
 
 // Per frame, not kept in a snapshot.
@@ -42,8 +45,13 @@ struct Frame {
 extern HostState hs;
 extern Frame fr;
 
+// Points the core's hooks at this host.
+void install_host();
 // Sets a fresh host for a game just reset.
 void reset_host();
+// The duty wave's shape and clock from the machine's registers (a loaded state keeps only
+// its phase).
+void set_duty_from_machine();
 // Runs the machine to the end of one tick; false when the game exited instead.
 bool run_tick();
 // Makes the tick's last samples; fr.audio then holds fr.samples of them.

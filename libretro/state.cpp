@@ -15,9 +15,11 @@ void host_fields(H& h, V& v) {
     v.u8(h.wave.v, 0x80, "tone phase");
     v.u8(h.held);
     v.bytes(h.dots, sizeof h.dots);
+    // Below the longest period: 65536 counts at the divider 12.
+    v.u64(h.duty.phase, uint64_t{65536} * 12 * DUTY_BYTES_PER_S - 1, "tone phase");
 }
 
-constexpr size_t HOST_SIZE = 8 + 4 + 4 + 1 + 1 + sizeof(HostState::dots);
+constexpr size_t HOST_SIZE = 8 + 4 + 4 + 1 + 1 + sizeof(HostState::dots) + 8;
 
 // What the field limits cannot say alone.
 const char* check(const HostState& h) {
@@ -60,6 +62,7 @@ const char* load_state(const uint8_t* in, size_t n) {
     if (const char* bad = r.bad ? r.bad : check(host_staging)) return bad;
     restore_snapshot(staging);
     hs = host_staging;
+    set_duty_from_machine();
     paint_frame();
     return nullptr;
 }

@@ -11,7 +11,7 @@ loop:   ld p3
         xor #$ff
         st $180
         bp p3, 4, quiet
-        mov #$40, t1cnt
+        mov #$50, t1cnt         ; low half runs, as the PWM output
         br loop
 quiet:  mov #$00, t1cnt
         br loop

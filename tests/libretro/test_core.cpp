@@ -91,15 +91,17 @@ int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
 struct Api {
     void* handle = nullptr;
 #define VMU_RETRO_FN(name) decltype(&::name) name = nullptr;
-#define VMU_RETRO_API(X)                                                                       \
-    X(retro_api_version)                                                                       \
-    X(retro_set_environment)                                                                   \
-    X(retro_set_video_refresh)                                                                 \
-    X(retro_set_audio_sample) X(retro_set_audio_sample_batch) X(retro_set_input_poll)          \
-        X(retro_set_input_state) X(retro_init) X(retro_deinit) X(retro_get_system_info)        \
-            X(retro_get_system_av_info) X(retro_load_game) X(retro_unload_game) X(retro_run)   \
-                X(retro_reset) X(retro_serialize_size) X(retro_serialize) X(retro_unserialize) \
-                    X(retro_get_memory_data) X(retro_get_memory_size)
+#define VMU_RETRO_API(X)                                                             \
+    X(retro_api_version)                                                             \
+    X(retro_set_environment)                                                         \
+    X(retro_set_video_refresh)                                                       \
+    X(retro_set_audio_sample)                                                        \
+    X(retro_set_audio_sample_batch)                                                  \
+    X(retro_set_input_poll) X(retro_set_input_state) X(retro_init) X(retro_deinit)   \
+        X(retro_get_system_info) X(retro_get_system_av_info) X(retro_load_game)      \
+            X(retro_unload_game) X(retro_run) X(retro_reset) X(retro_serialize_size) \
+                X(retro_serialize) X(retro_unserialize) X(retro_get_memory_data)     \
+                    X(retro_get_memory_size)
     VMU_RETRO_API(VMU_RETRO_FN)
 
     bool open() {
@@ -210,7 +212,9 @@ TEST_F(Core, DescribesItself) {
     EXPECT_EQ(front.declared,
               (std::vector<std::string>{
                   "vmu_lcd_colours=LCD colours; violet on green|black on white|white on black",
-                  "vmu_profile=Machine (from the next start or reset); default|hardware"}));
+                  "vmu_profile=Machine (from the next start or reset); default|hardware",
+                  "vmu_rc_hz=RC oscillator in Hz (hardware machine, from the next start or "
+                  "reset); 800000|600000|700000|1000000"}));
 }
 
 TEST_F(Core, RefusesWhatIsNoGame) {
@@ -344,38 +348,94 @@ TEST_F(Core, PlaysTheTone) {
     EXPECT_NEAR(rises, hz, 1);
 }
 
+// The hardware machine plays timer 1 with its duty: T1LR $f0 and the T1LC $ff its firmware
+// leaves make 16 counts high for 15, at the quartz's 5461.3 cycles a second: 341 Hz.
+TEST_F(Core, HardwareToneHasItsDuty) {
+    front.options["vmu_profile"] = "hardware";
+    ASSERT_TRUE(load(build_game("keys")));
+    run(2, 1u << RETRO_DEVICE_ID_JOYPAD_B);
+    front.audio.clear();
+    run(100, 1u << RETRO_DEVICE_ID_JOYPAD_B);
+    ASSERT_EQ(front.audio.size(), 2u * 65536);
+    int rises = 0, high = 0;
+    for (size_t i = 0; i < front.audio.size(); i += 2) {
+        high += front.audio[i] > 0;
+        if (i >= 2 && front.audio[i] > 0 && front.audio[i - 2] < 0) rises++;
+    }
+    EXPECT_NEAR(rises, 32768 / 6 / 16, 1);
+    EXPECT_NEAR(high / 65536.0, 15 / 16.0, 0.01);
+}
+
+// The RC option sets the clock of a game on the RC oscillator: the test game moves its dot ten
+// times a second at 800 kHz, so 7.5 at 600 kHz.
+TEST_F(Core, RcOscillatorFromTheOption) {
+    const std::string game = build_game("hw_dot");
+    front.options["vmu_profile"] = "hardware";
+    for (const auto& [hz, moves] : {std::pair{"800000", 20}, std::pair{"600000", 15}}) {
+        front.options["vmu_rc_hz"] = hz;
+        ASSERT_TRUE(load(game));
+        int n = 0, last = -1;
+        for (int f = 0; f < 200; f++) {
+            api.retro_run();
+            const size_t at = picture()[0].find('#');
+            if (at != std::string::npos && static_cast<int>(at) != last) {
+                n += last >= 0;
+                last = static_cast<int>(at);
+            }
+        }
+        EXPECT_NEAR(n, moves, 1) << hz;
+        api.retro_unload_game();
+        loaded = false;
+    }
+}
+
 // A snapshot taken mid-game, loaded back, runs on exactly as the run that went on from it.
 TEST_F(Core, SnapshotRunsOnIdentically) {
-    ASSERT_TRUE(load(DEMO));
-    run(200);
-    tap(RETRO_DEVICE_ID_JOYPAD_B);  // start: the jingle plays
-    run(20);
-    const size_t size = api.retro_serialize_size();
-    std::vector<uint8_t> state(size);
-    ASSERT_TRUE(api.retro_serialize(state.data(), size));
-    EXPECT_FALSE(api.retro_serialize(state.data(), size - 1));
-
-    auto play_on = [] {
-        front.frames = 0;
-        front.audio.clear();
-        std::vector<std::vector<uint16_t>> frames;
-        for (int i = 0; i < 150; i++) {
-            front.pad = i >= 40 && i < 43 ? 1u << RETRO_DEVICE_ID_JOYPAD_UP : 0;
-            api.retro_run();
-            frames.push_back(front.frame);
+    // The demo's jingle in the default machine; the test game's tone with its duty, held
+    // through the snapshot, in the hardware one.
+    const std::string keys = build_game("keys");
+    for (const char* profile : {"default", "hardware"}) {
+        SCOPED_TRACE(profile);
+        const bool hw = profile[0] == 'h';
+        front.options["vmu_profile"] = profile;
+        ASSERT_TRUE(load(hw ? keys : DEMO));
+        if (hw) {
+            run(20, 1u << RETRO_DEVICE_ID_JOYPAD_B);
+        } else {
+            run(200);
+            tap(RETRO_DEVICE_ID_JOYPAD_B);  // start: the jingle plays
+            run(20);
         }
-        return std::make_pair(frames, front.audio);
-    };
-    const auto first = play_on();
-    ASSERT_TRUE(api.retro_unserialize(state.data(), size));
-    const auto second = play_on();
-    EXPECT_TRUE(first.first == second.first) << "the pictures differ";
-    EXPECT_TRUE(first.second == second.second) << "the sound differs";
-    bool sound = false;
-    for (int16_t s : first.second) sound |= s != 0;
-    EXPECT_TRUE(sound) << "no tone in the stretch compared";
+        const size_t size = api.retro_serialize_size();
+        std::vector<uint8_t> state(size);
+        ASSERT_TRUE(api.retro_serialize(state.data(), size));
+        EXPECT_FALSE(api.retro_serialize(state.data(), size - 1));
 
-    EXPECT_FALSE(api.retro_unserialize(state.data(), size - 1));
+        auto play_on = [] {
+            front.frames = 0;
+            front.audio.clear();
+            std::vector<std::vector<uint16_t>> frames;
+            for (int i = 0; i < 150; i++) {
+                front.pad = (i >= 40 && i < 43 ? 1u << RETRO_DEVICE_ID_JOYPAD_UP : 0) |
+                            (i < 100 ? 1u << RETRO_DEVICE_ID_JOYPAD_B : 0);
+                api.retro_run();
+                frames.push_back(front.frame);
+            }
+            return std::make_pair(frames, front.audio);
+        };
+        const auto first = play_on();
+        ASSERT_TRUE(api.retro_unserialize(state.data(), size));
+        const auto second = play_on();
+        EXPECT_TRUE(first.first == second.first) << "the pictures differ";
+        EXPECT_TRUE(first.second == second.second) << "the sound differs";
+        bool sound = false;
+        for (int16_t s : first.second) sound |= s != 0;
+        EXPECT_TRUE(sound) << "no tone in the stretch compared";
+
+        EXPECT_FALSE(api.retro_unserialize(state.data(), size - 1));
+        api.retro_unload_game();
+        loaded = false;
+    }
 }
 
 // A state that is not one, or is damaged in the machine or in the host's part, is refused and
@@ -394,8 +454,9 @@ TEST_F(Core, DamagedStatesAreRefused) {
     const Case cases[] = {
         {"magic", 0, 'X'},
         {"version", 8, 0x7F},
-        {"last LCD dot", size - 1, 2},
-        {"tone phase byte", size - 1 - 48 * 40 - 1, 0x55},
+        {"last LCD dot", size - 9, 2},
+        {"tone phase byte", size - 8 - 48 * 40 - 2, 0x55},
+        {"duty wave phase", size - 1, 0xFF},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;
