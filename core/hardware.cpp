@@ -83,6 +83,25 @@ int32_t base_timer_quartz_left() {
     return best;
 }
 
+// cycle_clock of the OCR and RC rate in use, worked out again only when either changes: the
+// base timer asks on every pass.
+struct ClockCache {
+    int ocr = -1;
+    int32_t rc_hz = -1;
+    CycleClock clock{1, 1};
+};
+ClockCache cache;
+
+const CycleClock& current_clock() {
+    const int ocr = sfrget(reg::OCR);
+    if (ocr != cache.ocr || vm.rc_hz != cache.rc_hz) {
+        cache.ocr = ocr;
+        cache.rc_hz = vm.rc_hz;
+        cache.clock = cycle_clock(ocr);
+    }
+    return cache.clock;
+}
+
 }  // namespace
 
 CycleClock cycle_clock(int ocr) {
@@ -118,10 +137,20 @@ void hw_clock_changed(int old_ocr, int new_ocr) {
 void hw_base_timer(int cycles) {
     const int bt = sfrget(reg::BTCR);
     if (!(bt & BT_RUN)) return;
-    const CycleClock c = cycle_clock(sfrget(reg::OCR));
-    const int64_t units = vm.bt_frac + int64_t{cycles} * QUARTZ_HZ * c.div;
-    const int32_t q = static_cast<int32_t>(units / c.osc_hz);
-    vm.bt_frac = static_cast<int32_t>(units % c.osc_hz);
+    const CycleClock& c = current_clock();
+    int32_t q;
+    if (cycles <= 255) {
+        // An instruction's few cycles keep the sum in 32 bits, and most passes end here, short
+        // of a whole quartz period: no division for them.
+        vm.bt_frac += cycles * QUARTZ_HZ * c.div;
+        if (vm.bt_frac < c.osc_hz) return;
+        q = vm.bt_frac / c.osc_hz;
+        vm.bt_frac %= c.osc_hz;
+    } else {
+        const int64_t units = vm.bt_frac + int64_t{cycles} * QUARTZ_HZ * c.div;
+        q = static_cast<int32_t>(units / c.osc_hz);
+        vm.bt_frac = static_cast<int32_t>(units % c.osc_hz);
+    }
     if (q == 0) return;
     const int32_t from = vm.bt_count;
     const int32_t to = from + q;

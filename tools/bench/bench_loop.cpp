@@ -126,6 +126,16 @@ void NopsChecked(benchmark::State& state) {
     measure(state, checked_run);
 }
 
+// NOPs in the hardware profile on the 6 MHz ceramic (1,000,000 cycles a second) with the base
+// timer running: the hardware passes' own cost beside the default's Nops.
+void NopsHardware(benchmark::State& state) {
+    fresh_machine();
+    vm.profile = Profile::Hardware;
+    start();
+    writemem(reg::OCR, 0x92);
+    measure(state);
+}
+
 // The hardware profile on the RC clock: a game waits for timer 0 (every 65536 cycles) either
 // spinning on BR or halted. One iteration runs an emulated second of each; the counters are
 // the host time each takes per emulated second and how many times cheaper halting is.
@@ -176,6 +186,7 @@ BENCHMARK(MixedLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(NopsTimersRunning)->Unit(benchmark::kMillisecond);
 BENCHMARK(NopsTraced)->Unit(benchmark::kMillisecond);
 BENCHMARK(NopsChecked)->Unit(benchmark::kMillisecond);
+BENCHMARK(NopsHardware)->Unit(benchmark::kMillisecond);
 BENCHMARK(HaltedAgainstSpinning)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
