@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+scripts/deps.sh retroarch ||
+    echo "RetroArch could not be installed: the libretro core's end-to-end test is skipped"
 jobs="$(nproc)"
 status=0
 for cfg in "build OFF" "build-asan ON"; do
