@@ -82,6 +82,11 @@ void checkevents() {
         }
     }
     control::update_sound();
+    // Fast forward shows the LCD some 60 times a second: once it ends, show the last picture.
+    static bool was_fast = false;
+    const bool fast = control::fast();
+    if (was_fast && !fast) redrawlcd();
+    was_fast = fast;
 }
 
 void waitforevents(timeval* time) {

@@ -66,6 +66,22 @@ SDLKey menu_key(const SDL_Event& e) {
     return SDLK_UNKNOWN;
 }
 
+// A press that started a repeat in the menu: is its key, hat or stick still there?
+bool menu_still_held(const SDL_Event& e) {
+    const bindings::PadState* pad = control::pad();
+    switch (e.type) {
+        case SDL_KEYDOWN: return SDL_GetKeyState(nullptr)[e.key.keysym.sym] != 0;
+        case SDL_JOYHATMOTION:
+            return pad && e.jhat.hat < bindings::PadState::N &&
+                   (pad->hat[e.jhat.hat] & e.jhat.value & (SDL_HAT_UP | SDL_HAT_DOWN));
+        case SDL_JOYAXISMOTION:
+            return pad && e.jaxis.axis < bindings::PadState::N &&
+                   (e.jaxis.value > 0 ? 1 : -1) * pad->axis[e.jaxis.axis] >
+                       bindings::AXIS_THRESHOLD;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +113,7 @@ int main(int argc, char** argv) {
     menu::waitInput = control::wait_input;
     menu::translate = menu_key;
     menu::pollEvent = control::poll_event;
+    menu::stillHeld = menu_still_held;
 
     if (!s.game.empty()) {
         const int failed = dingoo_vms(s.game.c_str());

@@ -33,6 +33,8 @@ extern std::string pictureDir;  // where the pictures are: empty or ending in '/
 extern bool (*waitInput)(std::int64_t timeout_us);
 // Takes the next event, as SDL_PollEvent does.
 extern int (*pollEvent)(SDL_Event* e);
+// Whether the key or gamepad input of a press event is still down (default: keys only).
+extern bool (*stillHeld)(const SDL_Event& press);
 // The menu key an event stands for (SDLK_UP, SDLK_DOWN, SDLK_LCTRL, SDLK_TAB), or SDLK_UNKNOWN.
 extern SDLKey (*translate)(const SDL_Event& e);
 
@@ -70,7 +72,8 @@ struct Menu {
 
     bool dirty = true;             // the screen is to be drawn again
     std::uint32_t splashEnd = 0;   // SDL_GetTicks() at which the splash gives way
-    SDLKey held = SDLK_UNKNOWN;    // Up or Down held down, as the keyboard has it
+    bool holding = false;          // Up or Down held down: it repeats
+    SDL_Event heldBy{};            // ... the key or gamepad event that started it
     SDLKey heldAs = SDLK_UNKNOWN;  // ... and what it means to the menu
     std::uint32_t repeatAt = 0;
     std::string message;  // shown instead of the list while not empty

@@ -74,6 +74,10 @@ bool napInput(std::int64_t timeout_us) {
     return true;
 }
 
+bool keyStillDown(const SDL_Event& e) {
+    return e.type == SDL_KEYDOWN && SDL_GetKeyState(nullptr)[e.key.keysym.sym];
+}
+
 SDLKey plainKey(const SDL_Event& e) {
     return e.type == SDL_KEYDOWN ? e.key.keysym.sym : SDLK_UNKNOWN;
 }
@@ -82,6 +86,7 @@ SDLKey plainKey(const SDL_Event& e) {
 
 bool (*waitInput)(std::int64_t timeout_us) = napInput;
 int (*pollEvent)(SDL_Event* e) = SDL_PollEvent;
+bool (*stillHeld)(const SDL_Event& press) = keyStillDown;
 SDLKey (*translate)(const SDL_Event& e) = plainKey;
 
 void notice(const std::string& text) {
@@ -230,7 +235,9 @@ void listPass(Menu& m, const Pictures& p) {
             continue;
         }
         if (ev.type == SDL_VIDEOEXPOSE) m.dirty = true;
-        if (ev.type == SDL_KEYUP && ev.key.keysym.sym == m.held) m.held = SDLK_UNKNOWN;
+        if (ev.type == SDL_KEYUP && m.heldBy.type == SDL_KEYDOWN &&
+            ev.key.keysym.sym == m.heldBy.key.keysym.sym)
+            m.holding = false;
         const SDLKey sym = translate(ev);
         if (!m.message.empty() && isPress(ev)) {
             // The notice goes with the next key; only the leave key does more.
@@ -240,17 +247,17 @@ void listPass(Menu& m, const Pictures& p) {
         }
         if (sym == SDLK_UNKNOWN) continue;
         key(m, sym);
-        if ((sym == SDLK_UP || sym == SDLK_DOWN) && ev.type == SDL_KEYDOWN) {
-            m.held = ev.key.keysym.sym;
+        if (sym == SDLK_UP || sym == SDLK_DOWN) {
+            m.holding = true;
+            m.heldBy = ev;
             m.heldAs = sym;
             m.repeatAt = SDL_GetTicks() + kRepeatDelayMs;
         }
     }
-    if (m.held != SDLK_UNKNOWN) {
-        const Uint8* keys = SDL_GetKeyState(nullptr);
+    if (m.holding) {
         const std::uint32_t now = SDL_GetTicks();
-        if (!keys[m.held]) {
-            m.held = SDLK_UNKNOWN;  // let go while the window was not looking
+        if (!stillHeld(m.heldBy)) {
+            m.holding = false;  // let go (also while the window was not looking)
         } else if (m.state == kList && static_cast<std::int32_t>(now - m.repeatAt) >= 0) {
             key(m, m.heldAs);
             m.repeatAt = now + kRepeatMs;
@@ -344,7 +351,7 @@ std::int64_t idleFor(const Menu& m) {
     std::uint32_t at;
     if (m.state == kSplash) {
         at = m.splashEnd;
-    } else if (m.held != SDLK_UNKNOWN) {
+    } else if (m.holding) {
         at = m.repeatAt;
     } else {
         return -1;

@@ -362,6 +362,37 @@ TEST_F(Menu, HeldUpOrDownRepeats) {
     EXPECT_EQ(menu::idleFor(m_), -1);
 }
 
+bool hatDown = false;
+
+// The program tells the menu what a gamepad event means and whether it is still held.
+TEST_F(Menu, GamepadDirectionsRepeatToo) {
+    games(numbered(12));
+    list();
+    const auto translate = menu::translate;
+    const auto stillHeld = menu::stillHeld;
+    menu::translate = [](const SDL_Event& e) {
+        return e.type == SDL_JOYHATMOTION ? SDLK_DOWN : SDLK_UNKNOWN;
+    };
+    menu::stillHeld = [](const SDL_Event& e) { return e.type == SDL_JOYHATMOTION && hatDown; };
+    SDL_Event hat{};
+    hat.type = SDL_JOYHATMOTION;
+    hat.jhat.value = SDL_HAT_DOWN;
+    hatDown = true;
+    SDL_PushEvent(&hat);
+    menu::pass(m_, pics_);
+    expectWindow(0, 9, 1);
+    m_.repeatAt = SDL_GetTicks();
+    menu::pass(m_, pics_);
+    expectWindow(0, 9, 2);
+    hatDown = false;
+    m_.repeatAt = SDL_GetTicks();
+    menu::pass(m_, pics_);
+    expectWindow(0, 9, 2);
+    EXPECT_EQ(menu::idleFor(m_), -1);
+    menu::translate = translate;
+    menu::stillHeld = stillHeld;
+}
+
 TEST_F(Menu, RemembersThePickForTheNextMenu) {
     games(numbered(12));
     list();
