@@ -161,6 +161,14 @@ TEST_F(DialectFiles, IncludesWithoutASpaceInOtherCaseAndFromFolders) {
               main + ":3:10: cannot open '" + dir + "/more.s': No such file or directory");
 }
 
+TEST_F(DialectFiles, NestedIncludeNamedFromTheMainFolder) {
+    put("lib/a.s", ".include \"lib/b.s\"\n");  // not lib/lib/b.s: from the main source
+    put("lib/b.s", ".byte 9\n");
+    AsmResult r = assemble_file(put("main.s", ".include \"lib/a.s\"\n"));
+    ASSERT_TRUE(r.ok) << r.errors[0];
+    EXPECT_EQ(r.image[0], 9);
+}
+
 TEST_F(DialectFiles, IncludeCycleThroughAnotherCase) {
     put("a.s", ".include \"B.S\"\n");
     put("b.s", ".include \"A.s\"\n");

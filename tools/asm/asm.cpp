@@ -1041,8 +1041,9 @@ struct Assembler {
     }
 
     // The file a quoted include name stands for: beside the including file, then in the -I
-    // folders; a name that differs from the one on disk only in letter case is taken with a
-    // warning. A name found nowhere stays beside the including file, where opening it fails.
+    // folders, then beside the main source; a name that differs from the one on disk only in letter
+    // case is taken with a warning. A name found nowhere stays beside the including file, where
+    // opening it fails.
     std::string include_path(const std::string& quoted, const SourceFile& file) {
         locate(quoted);
         const std::vector<uint8_t> n = string_literal(quoted);
@@ -1050,7 +1051,12 @@ struct Assembler {
         if (name.empty()) fail(".include needs a file name");
         const size_t slash = file.path.rfind('/');
         const std::string from = slash == std::string::npos ? "" : file.path.substr(0, slash + 1);
-        const FoundFile f = find_include(name, from, opt.include_dirs);
+        // Last, the main source's folder: some sources name nested includes from there.
+        std::vector<std::string> dirs = opt.include_dirs;
+        const std::string& top_path = open.front()->path;
+        const size_t top_slash = top_path.rfind('/');
+        dirs.push_back(top_slash == std::string::npos ? "" : top_path.substr(0, top_slash + 1));
+        const FoundFile f = find_include(name, from, dirs);
         if (f.path.empty()) return name[0] == '/' ? name : from + name;
         if (f.case_differs) warn("'" + name + "' taken as '" + f.path + "' (letter case differs)");
         return f.path;
