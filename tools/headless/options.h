@@ -1,0 +1,33 @@
+// vmu-headless's command line: the options, the --clock calendar and the --input key script.
+// Each bad argument ends the program with status 2 and the usage.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace headless {
+
+struct Options {
+    std::string game, input, screenshot, wav, trace, save_state, load_state, flash_out, bios;
+    bool has_clock = false;
+    std::tm clock{};  // with has_clock: the fixed local time
+    bool hardware = false;
+    uint64_t rc_hz = 0;
+};
+
+// Reads the arguments; the run's own settings (ticks, scale, realtime, frames) go into run.
+Options parse_args(int argc, char** argv);
+
+// Prints why and the usage, exits with status 2.
+[[noreturn]] void bad(const std::string& why);
+// A whole decimal number of at most max, digits only.
+bool parse_uint(const char* s, uint64_t max, uint64_t* out);
+
+// "YYYY-MM-DD HH:MM:SS" from 1900 to 9999 as local time, weekday and day of the year worked out.
+bool parse_clock(const char* s, std::tm* tm);
+
+// Reads the key script at path into run.script, sorted by tick (file order within a tick).
+void read_script(const std::string& path);
+
+}  // namespace headless

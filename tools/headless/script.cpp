@@ -1,0 +1,75 @@
+// The --input key script: lines "TICK KEY down|up", read whole before the run.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "options.h"
+#include "runner.h"
+
+namespace headless {
+
+namespace {
+
+// Script lines longer than this are refused: a device or a binary file would otherwise be
+// read into memory without end, and so would a pipe that never closes without the event cap.
+constexpr size_t MAX_SCRIPT_LINE = 4096;
+constexpr size_t MAX_SCRIPT_EVENTS = size_t{1} << 22;  // hours of play at a key a tick
+
+// The whitespace-separated words of a line, at most four (a fourth is one too many).
+size_t words(const std::string& line, std::string w[4]) {
+    size_t n = 0, i = 0;
+    while (n < 4) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) i++;
+        if (i == line.size()) break;
+        const size_t b = i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) i++;
+        w[n++] = line.substr(b, i - b);
+    }
+    return n;
+}
+
+}  // namespace
+
+// Blank lines and lines starting with # are passed over.
+void read_script(const std::string& path) {
+    std::FILE* fp = std::fopen(path.c_str(), "r");
+    if (!fp) bad(path + ": " + std::strerror(errno));
+    std::string line, w[4];
+    int c = 0;
+    for (uint64_t no = 1; c != EOF; no++) {
+        auto where = [&] { return path + ":" + std::to_string(no) + ": "; };
+        line.clear();
+        while ((c = std::getc(fp)) != EOF && c != '\n') {
+            if (line.size() >= MAX_SCRIPT_LINE)
+                bad(where() + "line longer than " + std::to_string(MAX_SCRIPT_LINE) + " bytes");
+            line += static_cast<char>(c);
+        }
+        const size_t n = words(line, w);
+        if (n == 0 || w[0][0] == '#') continue;
+        if (n != 3) bad(where() + "expected \"TICK KEY down|up\"");
+        const std::string &tick = w[0], &key = w[1], &state = w[2];
+        KeyEvent e{};
+        if (!parse_uint(tick.c_str(), UINT64_MAX, &e.tick) || e.tick == 0)
+            bad(where() + "tick must be a whole number from 1");
+        e.key = -1;
+        for (int k = 0; k <= KEY_QUIT; k++)
+            if (key == key_names[k]) e.key = k;
+        if (e.key < 0)
+            bad(where() + "unknown key \"" + key + "\" (up down left right a b mode sleep quit)");
+        if (state != "down" && state != "up") bad(where() + "state must be down or up");
+        e.down = state == "down";
+        if (run.script.size() >= MAX_SCRIPT_EVENTS)
+            bad(where() + "more than " + std::to_string(MAX_SCRIPT_EVENTS) + " key events");
+        run.script.push_back(e);
+    }
+    const bool failed = std::ferror(fp) != 0;
+    std::fclose(fp);
+    if (failed) bad(path + ": can't read the key script");
+    std::stable_sort(
+        run.script.begin(), run.script.end(),
+        [](const KeyEvent& a, const KeyEvent& b) { return a.tick < b.tick; });
+}
+
+}  // namespace headless
