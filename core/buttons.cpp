@@ -4,7 +4,7 @@
 
 namespace {
 void request() {
-    if (sfrget(reg::P3INT) & 0x04) sfrset(reg::P3INT, sfrget(reg::P3INT) | 0x02);
+    if (sfrget(reg::P3INT) & p3int::CHANGE) sfrset(reg::P3INT, sfrget(reg::P3INT) | p3int::REQ);
 }
 }  // namespace
 

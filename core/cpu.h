@@ -9,72 +9,7 @@
 #include <cstdint>
 #include <ctime>
 
-// Data addresses of the special function registers.
-namespace reg {
-constexpr int ACC = 0x100;
-constexpr int PSW = 0x101;
-constexpr int B = 0x102;
-constexpr int C = 0x103;
-constexpr int TRL = 0x104;
-constexpr int TRH = 0x105;
-constexpr int SP = 0x106;
-constexpr int PCON = 0x107;
-constexpr int IE = 0x108;
-constexpr int IP = 0x109;
-constexpr int EXT = 0x10D;
-constexpr int OCR = 0x10E;
-constexpr int T0CON = 0x110;
-constexpr int T0PRR = 0x111;
-constexpr int T0L = 0x112;
-constexpr int T0LR = 0x113;
-constexpr int T0H = 0x114;
-constexpr int T0HR = 0x115;
-constexpr int T1CNT = 0x118;
-constexpr int T1LC = 0x11A;
-constexpr int T1LR = 0x11B;  // reads the live counter
-constexpr int T1HC = 0x11C;
-constexpr int T1HR = 0x11D;  // reads the live counter
-constexpr int MCR = 0x120;
-constexpr int STAD = 0x122;
-constexpr int CNR = 0x123;
-constexpr int TDR = 0x124;
-constexpr int XBNK = 0x125;
-constexpr int VCCR = 0x127;
-constexpr int SCON0 = 0x130;
-constexpr int SBUF0 = 0x131;
-constexpr int SBR = 0x132;
-constexpr int SCON1 = 0x134;
-constexpr int SBUF1 = 0x135;
-constexpr int P1 = 0x144;
-constexpr int P1DDR = 0x145;
-constexpr int P1FCR = 0x146;
-constexpr int P3 = 0x14C;
-constexpr int P3DDR = 0x14D;
-constexpr int P3INT = 0x14E;
-constexpr int FPR = 0x154;
-constexpr int I01CR = 0x15D;
-constexpr int I23CR = 0x15E;
-constexpr int ISL = 0x15F;
-constexpr int P7 = 0x15C;
-constexpr int VSEL = 0x163;
-constexpr int VRMAD1 = 0x164;
-constexpr int VRMAD2 = 0x165;
-constexpr int VTRBF = 0x166;
-constexpr int VLREG = 0x167;
-constexpr int BTCR = 0x17F;
-constexpr int XRAM = 0x180;
-}  // namespace reg
-
-// PSW flag bits.
-namespace psw {
-constexpr int CY = 0x80;
-constexpr int AC = 0x40;
-constexpr int IRBK1 = 0x10;
-constexpr int IRBK0 = 0x08;
-constexpr int OV = 0x04;
-constexpr int RAMBK0 = 0x02;
-constexpr int P = 0x01;
-}  // namespace psw
+#include "regs.h"
 
 constexpr int FLASH_SIZE = 0x20000;
 constexpr int BIOS_SIZE = 0x10000;

@@ -35,8 +35,8 @@ void lcdrefresh() {
     if (s >= 131) s -= 131;
     Walk w{s >> 6, (s & 0x3F) * 2};
 
-    for (int y = 0; y < 32; y++) {
-        for (int x = 0; x < 48; x += 8) {
+    for (int y = 0; y < LCD_PICTURE_H; y++) {
+        for (int x = 0; x < LCD_W; x += 8) {
             int v = vm.lcdon ? w.byte() : 0;
             for (int k = 0; k < 8; k++) vmputpixel(x + k, y, (v >> (7 - k)) & 1);
             w.step();
@@ -49,7 +49,7 @@ void lcdrefresh() {
         for (int m = 0; m < 7; m++) {
             int row = icon[7 * l + m];
             for (int g = 0; g < 7; g++)
-                vmputpixel(12 * l + 2 + g, 33 + m, on & (row >> (7 - g)));
+                vmputpixel(12 * l + 2 + g, LCD_ICON_Y + m, on & (row >> (7 - g)));
         }
         w.step();
     }

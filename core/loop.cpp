@@ -11,31 +11,14 @@ constexpr int32_t TICK_US = 10000;
 constexpr int32_t US_PER_S = 1000000;
 constexpr int32_t TICKS_PER_BASE = 50;
 
-// intreq bits.
-constexpr int32_t REQ_T0L = 0x004;
-constexpr int32_t REQ_BASE = 0x008;
-constexpr int32_t REQ_T0H = 0x010;
-constexpr int32_t REQ_T1 = 0x020;
-constexpr int32_t REQ_PORT = 0x200;
-constexpr int32_t REQ_ALL = 0x3FF;
-
-// Timer control bits (T0CON, T1CNT).
-constexpr int TC_IE_LO = 0x01;
-constexpr int TC_OV_LO = 0x02;
-constexpr int TC_IE_HI = 0x04;
-constexpr int TC_OV_HI = 0x08;
-constexpr int TC_16BIT = 0xE0;  // bit 5 counts only while both halves run
-constexpr int TC_RUN = 0xC0;
-
-constexpr int IE_MASTER = 0x80;
 constexpr int PCON_HALT = 0x01;
 
 struct TimerRegs {
     int con, lr, hr;
     int32_t req_lo, req_hi;  // the 16-bit overflow requests through req_hi
 };
-constexpr TimerRegs TIMER0{reg::T0CON, reg::T0LR, reg::T0HR, REQ_T0L, REQ_T0H};
-constexpr TimerRegs TIMER1{reg::T1CNT, reg::T1LR, reg::T1HR, REQ_T1, REQ_T1};
+constexpr TimerRegs TIMER0{reg::T0CON, reg::T0LR, reg::T0HR, irq::T0L, irq::T0H};
+constexpr TimerRegs TIMER1{reg::T1CNT, reg::T1LR, reg::T1HR, irq::T1, irq::T1};
 
 // One 8-bit half counts n on; true when it overflowed and was reloaded.
 inline bool count_half(int32_t& c, int n, int reload) {
@@ -51,7 +34,8 @@ inline bool count_half(int32_t& c, int n, int reload) {
 __attribute__((always_inline)) inline void count_timer(int32_t& lo, int32_t& hi,
                                                        const TimerRegs& r, int n) {
     int con = sfrget(r.con);
-    if ((con & TC_16BIT) == TC_16BIT) {
+    // Bit 5 counts as one 16-bit counter only while both halves run.
+    if ((con & (tcon::LONG | tcon::RUN)) == (tcon::LONG | tcon::RUN)) {
         lo += n;
         if (lo <= 255) return;
         lo -= 256;
@@ -67,23 +51,23 @@ __attribute__((always_inline)) inline void count_timer(int32_t& lo, int32_t& hi,
             lo = sfrget(r.lr);
             hi = sfrget(r.hr);
         }
-        con |= TC_OV_LO | TC_OV_HI;
-        if (con & TC_IE_HI) vm.intreq |= r.req_hi;
+        con |= tcon::OV_LO | tcon::OV_HI;
+        if (con & tcon::IE_HI) vm.intreq |= r.req_hi;
     } else {
-        if ((con & 0x40) && count_half(lo, n, sfrget(r.lr))) {
-            con |= TC_OV_LO;
-            if (con & TC_IE_LO) vm.intreq |= r.req_lo;
+        if ((con & tcon::RUN_LO) && count_half(lo, n, sfrget(r.lr))) {
+            con |= tcon::OV_LO;
+            if (con & tcon::IE_LO) vm.intreq |= r.req_lo;
         }
-        if ((con & 0x80) && count_half(hi, n, sfrget(r.hr))) {
-            con |= TC_OV_HI;
-            if (con & TC_IE_HI) vm.intreq |= r.req_hi;
+        if ((con & tcon::RUN_HI) && count_half(hi, n, sfrget(r.hr))) {
+            con |= tcon::OV_HI;
+            if (con & tcon::IE_HI) vm.intreq |= r.req_hi;
         }
     }
     sfrset(r.con, con);
 }
 
 void advance_timers(int cycles) {
-    if (sfrget(reg::T0CON) & TC_RUN) {
+    if (sfrget(reg::T0CON) & tcon::RUN) {
         vm.t0base += cycles;
         int n = 0;
         while (vm.t0base >= vm.t0scale) {
@@ -92,7 +76,7 @@ void advance_timers(int cycles) {
         }
         if (n) count_timer(vm.t0l, vm.t0h, TIMER0, n);
     }
-    if (sfrget(reg::T1CNT) & TC_RUN) count_timer(vm.t1l, vm.t1h, TIMER1, cycles);
+    if (sfrget(reg::T1CNT) & tcon::RUN) count_timer(vm.t1l, vm.t1h, TIMER1, cycles);
 }
 
 // One run_until call: its limits and what it has done.
@@ -122,7 +106,7 @@ __attribute__((noinline)) uint32_t tick(Run& r) {
         vm.spd = hw_tick_cycles();
         if (vm.sleeping) firmware_sleep_keys();
     } else if (++vm.tickcount >= TICKS_PER_BASE) {
-        vm.intreq |= REQ_BASE;
+        vm.intreq |= irq::BASE;
         vm.tickcount -= TICKS_PER_BASE;
     }
     ++r.ticks;
@@ -132,7 +116,7 @@ __attribute__((noinline)) uint32_t tick(Run& r) {
 // HALT ends at any request, taken or not (with IE bit 7 clear it stays pending). The
 // firmware's sleep ends only at a key.
 void wake_from_halt() {
-    if ((vm.intreq & REQ_ALL) && !vm.sleeping)
+    if ((vm.intreq & irq::ALL) && !vm.sleeping)
         vm.sfr[reg::PCON - 0x100] &= static_cast<uint8_t>(~PCON_HALT);
 }
 
@@ -201,23 +185,24 @@ uint32_t passes(Run& r, const RunRequest& q) {
         if (vm.cyclesum >= vm.spd) why = tick<HW>(r);
 
         // Fast path: stopped timers, EXT bit 0 set and nothing pending cost a test each.
-        if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & TC_RUN) advance_timers(cycles);
+        if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & tcon::RUN) advance_timers(cycles);
         if (HW) {
             hw_base_timer(cycles);
             if (vm.sleeping) firmware_sleep_requests();
         }
 
         // Without a BIOS a cleared EXT bit 0 means the game jumped into the firmware.
-        if (!(sfrget(reg::EXT) & 1) && !vm.hasbios) {
+        if (!(sfrget(reg::EXT) & EXT_FLASH) && !vm.hasbios) {
             vm.pc = hooks.fwcall(vm.pc);
             if (vm.pc == 0) return why | stop::EXIT;
-            vm.sfr[reg::EXT - 0x100] |= 1;
+            vm.sfr[reg::EXT - 0x100] |= EXT_FLASH;
         }
 
         if (vm.imask == 0) {
-            if ((sfrget(reg::P3INT) & 3) == 3) vm.intreq |= REQ_PORT;
+            if ((sfrget(reg::P3INT) & (p3int::IE | p3int::REQ)) == (p3int::IE | p3int::REQ))
+                vm.intreq |= irq::PORT;
             if (HW) wake_from_halt();
-            const int32_t pending = vm.intreq & REQ_ALL;
+            const int32_t pending = vm.intreq & irq::ALL;
             // Asleep, the firmware runs and the game's handlers wait.
             if (pending && (sfrget(reg::IE) & IE_MASTER) && !(HW && vm.sleeping))
                 take_interrupt(pending);
@@ -244,7 +229,7 @@ RunResult run_passes(const RunRequest& q) {
 }  // namespace
 
 bool game_exited() {
-    return !vm.hasbios && !(sfrget(reg::EXT) & 1);
+    return !vm.hasbios && !(sfrget(reg::EXT) & EXT_FLASH);
 }
 
 RunResult run_until(const RunRequest& request) {

@@ -37,7 +37,7 @@ int dingoo_vms(const char* path) {
     SDL_Flip(screen);
     if (skin) SDL_FreeSurface(skin);
     init_colours();
-    SDL_Rect lcd = {LCD_X, LCD_Y, LCD_W, LCD_H};
+    SDL_Rect lcd = {LCD_X, LCD_Y, LCD_AREA_W, LCD_AREA_H};
     SDL_FillRect(screen, &lcd, bg);
     SDL_Flip(screen);
     if (sound_wanted) init_sound();

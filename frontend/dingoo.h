@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "regs.h"
+
 struct ToneShape;
 struct CycleClock;
 
@@ -14,11 +16,11 @@ struct CycleClock;
 extern SDL_Surface* screen;  // 320x240x16, set once at start
 extern uint16_t fg, bg;      // lit and unlit LCD dots, in the screen's format
 
-// Where the 96x80 LCD area (48x40 dots at scale 2) sits on the screen.
+// Where the LCD area (its dots at scale 2) sits on the screen.
 constexpr int LCD_X = 36;
 constexpr int LCD_Y = 85;
-constexpr int LCD_W = 96;
-constexpr int LCD_H = 80;
+constexpr int LCD_AREA_W = 2 * LCD_W;
+constexpr int LCD_AREA_H = 2 * LCD_H;
 
 // Video subsystem, SDL_Quit at exit, the screen, no cursor. Exits with status 1 and a message
 // on standard error when there is no video or no screen: nothing can be drawn without them.

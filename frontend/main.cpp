@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     }
     for (;;) {
         drain_events();
-        char* path = selector();
+        char* path = selector(screen);
         if (!path) {
             SDL_Quit();
             std::exit(0);

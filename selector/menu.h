@@ -82,7 +82,8 @@ struct Menu {
 Pictures loadPictures();  // reports each picture that fails to load
 void freePictures(Pictures& p);
 
-void pass(Menu& m, const Pictures& p);  // the work of one pass of the current state
+// The work of one pass of the current state, drawn on screen.
+void pass(Menu& m, const Pictures& p, SDL_Surface* screen);
 void key(Menu& m, SDLKey sym);          // one key-down in the list
 void refill(Menu& m);
 void release(Menu& m);  // the directory list

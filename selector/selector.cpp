@@ -10,7 +10,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "dingoo.h"
 #include "menu.h"
 
 char nombreRom[menu::kPathMax];
@@ -115,7 +114,7 @@ bool isPress(const SDL_Event& e) {
 
 // The splash stays for kSplashMs or until a key, which is then handled by the list too (as
 // every event queued during the splash is).
-void splashPass(Menu& m, const Pictures& p) {
+void splashPass(Menu& m, const Pictures& p, SDL_Surface* screen) {
     const std::uint32_t now = SDL_GetTicks();
     if (m.refresh) {
         m.splashEnd = now;
@@ -172,7 +171,7 @@ void readList(Menu& m) {
 }
 
 // Words onto rows of kNoticeCells, upper case as the font has it; a longer word is cut.
-void drawNotice(SDL_Surface* font, const std::string& text) {
+void drawNotice(SDL_Surface* screen, SDL_Surface* font, const std::string& text) {
     std::string line, word;
     int row = 0;
     auto flush = [&]() {
@@ -200,14 +199,14 @@ void drawNotice(SDL_Surface* font, const std::string& text) {
     flush();
 }
 
-void draw(Menu& m, const Pictures& p) {
+void draw(Menu& m, const Pictures& p, SDL_Surface* screen) {
     drawImage(screen, p.background, 0, 0);
     SDL_Rect panel{kPanelX, kPanelY, kPanelW, kPanelH};
     SDL_SetClipRect(screen, &panel);
     if (m.message.empty()) {
         drawRomNames(screen, p.font, m.slots, m.v);
     } else {
-        drawNotice(p.font, m.message);
+        drawNotice(screen, p.font, m.message);
     }
     SDL_SetClipRect(screen, nullptr);
     if (m.message.empty()) drawImage(screen, p.arrow, kArrowX, m.arrowY);
@@ -215,7 +214,7 @@ void draw(Menu& m, const Pictures& p) {
     m.dirty = false;
 }
 
-void listPass(Menu& m, const Pictures& p) {
+void listPass(Menu& m, const Pictures& p, SDL_Surface* screen) {
     if (m.refresh) {
         readList(m);
         m.refresh = 0;
@@ -225,7 +224,7 @@ void listPass(Menu& m, const Pictures& p) {
             pendingNotice.clear();
         }
     }
-    if (m.dirty) draw(m, p);
+    if (m.dirty) draw(m, p, screen);
 
     SDL_Event ev;
     while (pollEvent(&ev)) {
@@ -336,10 +335,10 @@ void key(Menu& m, SDLKey sym) {
     }
 }
 
-void pass(Menu& m, const Pictures& p) {
+void pass(Menu& m, const Pictures& p, SDL_Surface* screen) {
     switch (m.state) {
-        case kSplash: splashPass(m, p); break;
-        case kList: listPass(m, p); break;
+        case kSplash: splashPass(m, p, screen); break;
+        case kList: listPass(m, p, screen); break;
         case kChosen: m.state = kDone; break;
         default: break;
     }
@@ -368,14 +367,14 @@ void release(Menu& m) {
 
 }  // namespace menu
 
-char* selector() {
+char* selector(SDL_Surface* screen) {
     menu::Pictures pics = menu::loadPictures();
     drawImage(screen, pics.background, 0, 0);
     SDL_Flip(screen);
 
     menu::Menu m;
     while (m.state != menu::kDone) {
-        menu::pass(m, pics);
+        menu::pass(m, pics, screen);
         if (m.state != menu::kSplash && m.state != menu::kList) continue;
         if (m.refresh || (m.state == menu::kList && m.dirty)) continue;
         // Idle: sleep until input or the menu's own next step.

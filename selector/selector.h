@@ -8,8 +8,8 @@ struct dirent;
 extern char nombreRom[4096];  // the games folder ("./roms/") + the picked name as on disk
 extern int start;             // 1 until the splash has been shown once in this process
 
-// Runs the menu; returns nombreRom when a game was picked, null when the user leaves.
-char* selector();
+// Runs the menu on screen; returns nombreRom when a game was picked, null when the user leaves.
+char* selector(SDL_Surface* screen);
 
 void drawSprite(SDL_Surface* src, SDL_Surface* dst, Sint16 sx, Sint16 sy, Sint16 dx, Sint16 dy,
                 Uint16 w, Uint16 h);

@@ -64,7 +64,7 @@ std::vector<std::string> fake_lcd_rows() {
 
 void vmputpixel(int x, int y, int value) {
     host.pixels.push_back({x, y, value});
-    if (x >= 0 && x < 48 && y >= 0 && y < 40) host.lcd[y][x] = static_cast<uint8_t>(value & 1);
+    if (x >= 0 && x < LCD_W && y >= 0 && y < LCD_H) host.lcd[y][x] = static_cast<uint8_t>(value & 1);
 }
 
 void redrawlcd() { host.redraws++; }

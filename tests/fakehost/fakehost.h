@@ -18,7 +18,7 @@ struct PixelCall {
 
 struct FakeHost {
     std::vector<PixelCall> pixels;  // every vmputpixel, in order
-    uint8_t lcd[40][48] = {};       // last value (bit 0) drawn at each dot
+    uint8_t lcd[LCD_H][LCD_W] = {};  // last value (bit 0) drawn at each dot
     int redraws = 0;
     std::vector<int> sounds;
     std::vector<timeval> waits;  // the time handed to each waitforevents

@@ -10,10 +10,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "dingoo.h"
 #include "glyphs.h"
 
-SDL_Surface* screen = nullptr;  // the front end's screen, opened here for the menu
+SDL_Surface* screen = nullptr;
 
 void openScreen() {
     if (screen != nullptr) return;

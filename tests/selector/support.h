@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// Opens the 320x240x16 `screen` on the dummy driver once per process.
+// The menu's surface: a 320x240x16 screen on the dummy driver, opened once per process.
+extern SDL_Surface* screen;
 void openScreen();
 
 // Colour of glyph cell k (cell x offset 8k) in the test sheet; every cell is filled solid.

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "dingoo.h"
 #include "menu.h"
 #include "selector.h"
 #include "support.h"
@@ -100,7 +99,7 @@ class Menu : public ::testing::Test {
     void list() {
         m_.state = menu::kList;
         m_.refresh = 1;
-        menu::pass(m_, pics_);
+        menu::pass(m_, pics_, screen);
     }
     void keys(std::initializer_list<SDLKey> syms) {
         for (SDLKey s : syms) menu::key(m_, s);
@@ -175,7 +174,7 @@ TEST_F(Menu, FiveGamesTheArrowStopsAtBothEnds) {
     expectWindow(0, 5, 4);
     keys({SDLK_DOWN, SDLK_DOWN});
     expectWindow(0, 5, 4);
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     EXPECT_EQ(arrowTop(), 127);
     EXPECT_EQ(row(4), "G14.VMS");
     keys({SDLK_UP, SDLK_UP, SDLK_UP, SDLK_UP, SDLK_UP});
@@ -191,7 +190,7 @@ TEST_F(Menu, TwelveGamesScrollAtBothEnds) {
     expectWindow(0, 9, 8);
     keys({SDLK_DOWN});  // on the last row: the window moves, the arrow stays
     expectWindow(1, 10, 8);
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     EXPECT_EQ(row(0), "G11.VMS");
     EXPECT_EQ(row(8), "G19.VMS");
     EXPECT_EQ(arrowTop(), 67 + 15 * 8);
@@ -199,7 +198,7 @@ TEST_F(Menu, TwelveGamesScrollAtBothEnds) {
     expectWindow(3, 12, 8);
     keys({SDLK_DOWN, SDLK_DOWN});  // the end of the list
     expectWindow(3, 12, 8);
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     EXPECT_EQ(row(0), "G13.VMS");
     EXPECT_EQ(row(8), "G21.VMS");
     keys({SDLK_LCTRL});
@@ -213,7 +212,7 @@ TEST_F(Menu, TwelveGamesScrollAtBothEnds) {
     EXPECT_STREQ(m_.slots[0], "g12.vms");
     keys({SDLK_UP, SDLK_UP, SDLK_UP, SDLK_UP});
     expectWindow(0, 9, 0);
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     EXPECT_EQ(row(0), "G10.VMS");
     EXPECT_EQ(arrowTop(), 67);
 }
@@ -225,7 +224,7 @@ TEST_F(Menu, EmptyListPickDoesNothing) {
     expectWindow(0, 0, 0);
     EXPECT_EQ(m_.state, menu::kList);
     EXPECT_EQ(m_.chosen, 0);
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     EXPECT_EQ(arrowTop(), 67);
     EXPECT_EQ(row(0), "");
 }
@@ -255,7 +254,7 @@ TEST_F(Menu, KeysOfOnePassAreHandledInOrder) {
     games(numbered(3));
     list();
     pushKeys({SDLK_DOWN, SDLK_LCTRL, SDLK_TAB});  // a pick, then a tab in the same batch
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     EXPECT_EQ(m_.state, menu::kDone);
     EXPECT_EQ(m_.chosen, 0);
     EXPECT_EQ(queued(), 0);
@@ -264,10 +263,10 @@ TEST_F(Menu, KeysOfOnePassAreHandledInOrder) {
     m_ = menu::Menu{};
     list();
     pushKeys({SDLK_LCTRL, SDLK_DOWN, SDLK_DOWN, SDLK_LCTRL, SDLK_a});  // the second pick wins
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     EXPECT_EQ(m_.state, menu::kChosen);
     EXPECT_STREQ(nombreRom, "./roms/g12.vms");
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     EXPECT_EQ(m_.state, menu::kDone);
 }
 
@@ -279,7 +278,7 @@ TEST_F(Menu, OtherEventsAreIgnored) {
     up.key.keysym.sym = SDLK_TAB;
     SDL_PushEvent(&up);
     pushKeys({SDLK_RETURN, SDLK_ESCAPE, SDLK_RCTRL, SDLK_DOWN});
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     EXPECT_EQ(m_.state, menu::kList);
     expectWindow(0, 3, 1);
 }
@@ -287,7 +286,7 @@ TEST_F(Menu, OtherEventsAreIgnored) {
 TEST_F(Menu, SplashOnTheFirstMenuForItsTimeOrUntilAKey) {
     start = 1;
     drawImage(screen, pics_.background, 0, 0);
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     Uint8 r, g, b;
     rgbAt(screen, 160, 120, r, g, b);
     EXPECT_EQ(g, 255) << "the splash is shown";
@@ -296,26 +295,26 @@ TEST_F(Menu, SplashOnTheFirstMenuForItsTimeOrUntilAKey) {
     const std::int64_t left = menu::idleFor(m_);
     EXPECT_GT(left, 1000);
     EXPECT_LE(left, 1500);
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     EXPECT_EQ(m_.state, menu::kSplash) << "still its time";
     m_.splashEnd = SDL_GetTicks();  // its time is up
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     EXPECT_EQ(m_.state, menu::kList);
 
     // A key ends it at once, and is the list's first key as well.
     menu::Menu keyed;
     start = 1;
     pushKey(SDLK_TAB);
-    menu::pass(keyed, pics_);
+    menu::pass(keyed, pics_, screen);
     EXPECT_EQ(keyed.state, menu::kList);
     EXPECT_EQ(queued(), 1) << "the key is left for the list";
-    menu::pass(keyed, pics_);
+    menu::pass(keyed, pics_, screen);
     EXPECT_EQ(keyed.state, menu::kDone);
 
     // Later menus: no splash and no wait.
     menu::Menu second;
     drawImage(screen, pics_.background, 0, 0);
-    menu::pass(second, pics_);
+    menu::pass(second, pics_, screen);
     rgbAt(screen, 160, 120, r, g, b);
     EXPECT_EQ(g, 0) << "no splash the second time";
     EXPECT_EQ(b & 0xF8, 128);
@@ -328,13 +327,13 @@ TEST_F(Menu, DrawsOnlyWhenSomethingChanged) {
     const Uint32 mark = SDL_MapRGB(screen->format, 255, 0, 0);
     SDL_Rect spot{1, 1, 1, 1};
     SDL_FillRect(screen, &spot, mark);
-    menu::pass(m_, pics_);
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
+    menu::pass(m_, pics_, screen);
     EXPECT_EQ(pixelAt(screen, 1, 1), mark) << "nothing happened, nothing drawn";
     EXPECT_EQ(menu::idleFor(m_), -1) << "only input can wake it";
     pushKey(SDLK_DOWN);
-    menu::pass(m_, pics_);
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
+    menu::pass(m_, pics_, screen);
     EXPECT_NE(pixelAt(screen, 1, 1), mark);
     EXPECT_EQ(arrowTop(), 67 + 15);
 }
@@ -345,19 +344,19 @@ TEST_F(Menu, HeldUpOrDownRepeats) {
     Uint8* held = SDL_GetKeyState(nullptr);
     held[SDLK_DOWN] = 1;
     pushKey(SDLK_DOWN);
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     expectWindow(0, 9, 1);
     EXPECT_GT(menu::idleFor(m_), 0) << "the repeat wakes it";
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     expectWindow(0, 9, 1);  // not yet
     for (int i = 0; i < 10; ++i) {
         m_.repeatAt = SDL_GetTicks();
-        menu::pass(m_, pics_);
+        menu::pass(m_, pics_, screen);
     }
     expectWindow(3, 12, 8);
     held[SDLK_DOWN] = 0;
     m_.repeatAt = SDL_GetTicks();
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     expectWindow(3, 12, 8);
     EXPECT_EQ(menu::idleFor(m_), -1);
 }
@@ -404,7 +403,7 @@ TEST_F(Menu, RemembersThePickForTheNextMenu) {
     auto opened = [&]() {
         menu::Menu m;
         m.state = menu::kList;
-        menu::pass(m, pics_);
+        menu::pass(m, pics_, screen);
         const std::pair<int, int> at{m.s, m.r};
         menu::release(m);
         return at;
@@ -429,8 +428,8 @@ TEST_F(Menu, NoticeInThePanelUntilAKey) {
                                                 "SHORT OR", "UNREADABLE, OH", "DEAR", "", "", ""}));
     EXPECT_EQ(arrowTop(), -1) << "no arrow beside a notice";
     pushKeys({SDLK_DOWN});  // taken by the notice
-    menu::pass(m_, pics_);
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
+    menu::pass(m_, pics_, screen);
     EXPECT_EQ(row(0), "G10.VMS");
     expectWindow(0, 3, 0);
 
@@ -439,7 +438,7 @@ TEST_F(Menu, NoticeInThePanelUntilAKey) {
     menu::notice("once");
     list();
     pushKeys({SDLK_TAB});  // the leave key still leaves
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     EXPECT_EQ(m_.state, menu::kDone);
     menu::release(m_);
     m_ = menu::Menu{};
@@ -454,7 +453,7 @@ TEST_F(Selector, PicksTheGameOnTheArrowRow) {
     games(numbered(12));
     pushKeys({SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_DOWN,
               SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_LCTRL});
-    EXPECT_EQ(selector(), nombreRom);
+    EXPECT_EQ(selector(screen), nombreRom);
     EXPECT_STREQ(nombreRom, "./roms/g20.vms");
 }
 
@@ -462,28 +461,28 @@ TEST_F(Selector, TabDuringTheSplashLeaves) {
     games(numbered(2));
     start = 1;
     pushKey(SDLK_TAB);
-    EXPECT_EQ(selector(), nullptr);
+    EXPECT_EQ(selector(screen), nullptr);
     EXPECT_EQ(start, 0);
 }
 
 TEST_F(Selector, PickThenTabInOneBatchLeaves) {
     games(numbered(2));
     pushKeys({SDLK_LCTRL, SDLK_TAB});
-    EXPECT_EQ(selector(), nullptr);
+    EXPECT_EQ(selector(screen), nullptr);
 }
 
 TEST_F(Selector, SecondCallListsFilesAddedSince) {
     games(numbered(1));
     pushKeys({SDLK_DOWN, SDLK_LCTRL});
-    EXPECT_STREQ(selector(), "./roms/g10.vms");
+    EXPECT_STREQ(selector(screen), "./roms/g10.vms");
     games({"g11.vms"});
     pushKeys({SDLK_DOWN, SDLK_LCTRL});
-    EXPECT_STREQ(selector(), "./roms/g11.vms");
+    EXPECT_STREQ(selector(screen), "./roms/g11.vms");
 }
 
 TEST_F(Selector, EmptyListStaysUntilTab) {
     pushKeys({SDLK_LCTRL, SDLK_DOWN, SDLK_LCTRL, SDLK_TAB});
-    EXPECT_EQ(selector(), nullptr);
+    EXPECT_EQ(selector(screen), nullptr);
 }
 
 TEST_F(Selector, MissingPicturesAreReportedAndLeftOut) {
@@ -492,7 +491,7 @@ TEST_F(Selector, MissingPicturesAreReportedAndLeftOut) {
     start = 1;
     pushKeys({SDLK_DOWN, SDLK_LCTRL});
     testing::internal::CaptureStdout();
-    char* path = selector();
+    char* path = selector(screen);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_STREQ(path, "./roms/g11.vms");
     size_t n = 0;
@@ -507,7 +506,7 @@ TEST_F(Selector, PicturesLoadInOrder) {
     for (const char* f : {"background.png", "font.png", "arrow.png", "tarmo-splash.png"}) unlink(f);
     pushKey(SDLK_TAB);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(selector(), nullptr);
+    EXPECT_EQ(selector(screen), nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
     size_t at = 0;
     for (const char* f : {"background.png", "font.png", "arrow.png", "tarmo-splash.png"}) {

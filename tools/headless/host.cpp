@@ -151,7 +151,7 @@ void install_host(bool with_trace) {
 using headless::run;
 
 void vmputpixel(int x, int y, int value) {
-    if (x < 0 || y < 0 || x >= headless::LCD_W || y >= headless::LCD_H) return;
+    if (x < 0 || y < 0 || x >= LCD_W || y >= LCD_H) return;
     run.h.lcd[y][x] = static_cast<uint8_t>(value & 1);
 }
 

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "dutywave.h"
+#include "regs.h"
 
 namespace headless {
 
-constexpr int LCD_W = 48;
-constexpr int LCD_H = 40;
 constexpr int WAV_RATE = 65536;          // samples a second
 constexpr int WAV_BYTES_PER_S = 131072;  // two stepped bytes per sample
 // Ticks a run may reach (about 31 emulated years): below it the tone position
