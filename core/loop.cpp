@@ -66,7 +66,8 @@ __attribute__((always_inline)) inline void count_timer(int32_t& lo, int32_t& hi,
     sfrset(r.con, con);
 }
 
-void advance_timers(int cycles) {
+// Inlined into each loop variant, as it was into the one loop before them.
+__attribute__((always_inline)) inline void advance_timers(int cycles) {
     if (sfrget(reg::T0CON) & tcon::RUN) {
         vm.t0base += cycles;
         int n = 0;
