@@ -8,6 +8,7 @@
 #include <string>
 
 #include "regs.h"
+#include "tone.h"
 
 struct ToneShape;
 struct CycleClock;
@@ -31,10 +32,8 @@ void init_colours();
 void putpixel(int x, int y, uint32_t pixel);
 
 // --- input.cpp ---
-// Held bits of the button keys already reported through keypress (kept across games).
-extern int32_t buttons;
-// The held bit of each button (P3 bit): private bookkeeping, kept as it always was.
-constexpr int32_t HELD_BITS[8] = {0x080, 0x020, 0x040, 0x100, 0x002, 0x001, 0x200, 0x400};
+// The buttons already reported pressed, bit n button n (kept across games).
+extern uint8_t buttons;
 
 // --- sound.cpp ---
 // Current tone value (> 0 a tone, <= 0 silence); written by the emulation thread, read by the
@@ -56,12 +55,9 @@ void play_duty(const ToneShape& shape, const CycleClock& clock);
 // drivers' own messages are kept off the terminal.
 void init_sound();
 
-// The callback's square-wave phase. Only the callback touches it; it is here so tests can start
-// from the power-on phase.
-namespace tone {
-extern int32_t f;  // phase accumulator
-extern int8_t v;   // output byte, 0x7F or 0x80
-}  // namespace tone
+// The callback's square wave. Only the callback touches it; it is here so tests can start from
+// the power-on phase.
+extern ToneWave tone;
 
 // Where the pictures are: empty for the working directory, else a folder ending in '/'.
 extern std::string data_dir;

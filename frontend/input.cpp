@@ -9,10 +9,12 @@
 #include "cpu.h"
 #include "dingoo.h"
 #include "host.h"
+#include "keys.h"
 
-int32_t buttons = 0;
+uint8_t buttons = 0;
 
 namespace {
+
 
 int64_t now_us() {
     timespec ts;
@@ -62,25 +64,12 @@ void checkevents() {
     int n = 0;
     const Uint8* keys = control::key_state(&n);
     const bindings::PadState* pad = control::pad();
-    bool down[bindings::BUTTON_COUNT];
+    uint8_t down = 0;
     for (int b = 0; b < bindings::BUTTON_COUNT; ++b)
-        down[b] = bindings::held(control::keys, b, keys, n, pad);
-    // Presses before releases, so a tick that sees one key go down and another go up reports
-    // the press first whatever the order on the keyboard.
-    for (int b = 0; b < bindings::BUTTON_COUNT; ++b) {
-        if (down[b] && !(buttons & HELD_BITS[b])) {
-            keypress(b);
-            buttons |= HELD_BITS[b];
-        }
-    }
+        if (bindings::held(control::keys, b, keys, n, pad)) down |= static_cast<uint8_t>(1u << b);
+    report_buttons(buttons, down, static_cast<uint8_t>(~down));
     if (bindings::held(control::keys, bindings::QUIT, keys, n, pad) || control::quit_program)
         vm.salir = 1;
-    for (int b = 0; b < bindings::BUTTON_COUNT; ++b) {
-        if (!down[b] && (buttons & HELD_BITS[b])) {
-            keyrelease(b);
-            buttons &= ~HELD_BITS[b];
-        }
-    }
     control::update_sound();
     // Fast forward shows the LCD some 60 times a second: once it ends, show the last picture.
     static bool was_fast = false;

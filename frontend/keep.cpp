@@ -51,10 +51,10 @@ std::string state_path(const std::string& game_path) {
 std::string screenshot() {
     if (game.empty()) return "";
     // The dots as the screen shows them: lit where the LCD colour is.
-    uint8_t dots[LCD_PNG_H][LCD_PNG_W];
+    uint8_t dots[LCD_H][LCD_W];
     const int bpp = screen->format->BytesPerPixel;
-    for (int y = 0; y < LCD_PNG_H; ++y) {
-        for (int x = 0; x < LCD_PNG_W; ++x) {
+    for (int y = 0; y < LCD_H; ++y) {
+        for (int x = 0; x < LCD_W; ++x) {
             const Uint8* p = static_cast<const Uint8*>(screen->pixels) +
                              (LCD_Y + 2 * y) * screen->pitch + (LCD_X + 2 * x) * bpp;
             uint32_t v = 0;
@@ -122,10 +122,7 @@ std::string load_state() {
     restore_snapshot(staging);
     sound(tone);
     // The buttons as they are now, not as they were: the host tells the game only changes.
-    int p3 = 0xFF;
-    for (int b = 0; b < 8; ++b)
-        if (buttons & HELD_BITS[b]) p3 &= ~(1 << b);
-    sfrset(reg::P3, p3);
+    sfrset(reg::P3, 0xFF & ~buttons);
     lcdrefresh();
     return path + ": state loaded";
 }

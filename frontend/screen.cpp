@@ -6,6 +6,7 @@
 #include "control.h"
 #include "dingoo.h"
 #include "host.h"
+#include "lcdcolours.h"
 #include "sdlwrapper.h"
 
 SDL_Surface* screen = nullptr;
@@ -38,8 +39,8 @@ void init_screen() {
 }
 
 void init_colours() {
-    fg = static_cast<uint16_t>(SDL_MapRGB(screen->format, 71, 19, 120));
-    bg = static_cast<uint16_t>(SDL_MapRGB(screen->format, 87, 137, 117));
+    fg = static_cast<uint16_t>(SDL_MapRGB(screen->format, LCD_LIT.r, LCD_LIT.g, LCD_LIT.b));
+    bg = static_cast<uint16_t>(SDL_MapRGB(screen->format, LCD_UNLIT.r, LCD_UNLIT.g, LCD_UNLIT.b));
 }
 
 void putpixel(int x, int y, uint32_t pixel) {

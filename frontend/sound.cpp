@@ -14,10 +14,7 @@ std::atomic<bool> sound_silenced{false};
 bool sound_told = false;
 bool sound_wanted = true;
 
-namespace tone {
-int32_t f = 0;
-int8_t v = 0x7F;
-}  // namespace tone
+ToneWave tone;
 
 namespace {
 // The wave is shared with the callback under the library's audio lock; the flag says which
@@ -26,7 +23,7 @@ DutyWave duty;
 std::atomic<bool> duty_on{false};
 
 // 65536 samples a second of signed 16-bit mono; the library converts for the device.
-SDL_AudioSpec desired = {65536, AUDIO_S16LSB, 1, 0, 256, 0, 0, sound_callback, nullptr};
+SDL_AudioSpec desired = {TONE_RATE, AUDIO_S16LSB, 1, 0, 256, 0, 0, sound_callback, nullptr};
 
 // The audio libraries below SDL write pages about every device they try and miss; the one
 // line that matters is ours.
@@ -85,16 +82,7 @@ void sound_callback(void*, Uint8* stream, int len) {
     if (with_duty) {
         duty.step(stream, static_cast<size_t>(len));
     } else {
-        // Stepped per byte, so a toggle can fall between the two bytes of a sample; 0x8000 of
-        // phase per toggle gives 2 x value Hz at 131072 bytes a second.
-        for (int i = 0; i < len; ++i) {
-            tone::f += freq;
-            while (tone::f >= 0x8000) {
-                tone::v = static_cast<int8_t>(~tone::v);
-                tone::f -= 0x8000;
-            }
-            stream[i] = static_cast<Uint8>(tone::v);
-        }
+        tone.step(freq, stream, static_cast<size_t>(len));
     }
     const int32_t volume = sound_volume.load(std::memory_order_relaxed);
     if (volume >= 100) return;

@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "atomicfile.h"
+#include "lcdcolours.h"
 
 namespace {
 
-// The program's LCD colours: lit and unlit dots.
-constexpr uint8_t LIT[3] = {71, 19, 120};
-constexpr uint8_t UNLIT[3] = {87, 137, 117};
 
 // Kept free of objects with destructors: libpng reports errors by longjmp.
 bool encode(std::FILE* fp, int w, int h, png_bytep* rows) {
@@ -40,16 +38,20 @@ bool encode(std::FILE* fp, int w, int h, png_bytep* rows) {
 
 }  // namespace
 
-bool write_lcd_png(const std::string& path, const uint8_t dots[LCD_PNG_H][LCD_PNG_W], int scale,
+bool write_lcd_png(const std::string& path, const uint8_t dots[LCD_H][LCD_W], int scale,
                    std::string* why) {
-    const int w = LCD_PNG_W * scale, h = LCD_PNG_H * scale;
+    const int w = LCD_W * scale, h = LCD_H * scale;
     std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 3);
     std::vector<png_bytep> rows(static_cast<size_t>(h));
     for (int y = 0; y < h; y++) {
         uint8_t* row = &pixels[static_cast<size_t>(y) * w * 3];
         rows[static_cast<size_t>(y)] = row;
-        for (int x = 0; x < w; x++)
-            std::memcpy(row + 3 * x, dots[y / scale][x / scale] ? LIT : UNLIT, 3);
+        for (int x = 0; x < w; x++) {
+            const Rgb& c = dots[y / scale][x / scale] ? LCD_LIT : LCD_UNLIT;
+            row[3 * x] = c.r;
+            row[3 * x + 1] = c.g;
+            row[3 * x + 2] = c.b;
+        }
     }
     AtomicFile f;
     if (!atomic_open(f, path, why)) return false;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-constexpr int LCD_PNG_W = 48;  // dots, icons included in rows 33 to 39
-constexpr int LCD_PNG_H = 40;
+#include "regs.h"
+
 
 // False with "path: reason" in *why; nothing is left behind then.
-bool write_lcd_png(const std::string& path, const uint8_t dots[LCD_PNG_H][LCD_PNG_W], int scale,
+bool write_lcd_png(const std::string& path, const uint8_t dots[LCD_H][LCD_W], int scale,
                    std::string* why);

@@ -11,8 +11,7 @@ namespace {
 class Callback : public ::testing::Test {
   protected:
     void SetUp() override {
-        tone::f = 0;
-        tone::v = 0x7F;
+        tone = ToneWave{};
     }
     void TearDown() override { sound(-1); }
 
@@ -56,11 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Callback, SilenceIsZeroBytesAndKeepsThePhase) {
     for (int value : {-1, 0}) {
-        tone::f = 0x1234;
-        tone::v = static_cast<int8_t>(0x80);
+        tone.f = 0x1234;
+        tone.v = 0x80;
         EXPECT_EQ(run(value, 512), std::vector<int>(512, 0)) << value;
-        EXPECT_EQ(tone::f, 0x1234);
-        EXPECT_EQ(tone::v, static_cast<int8_t>(0x80));
+        EXPECT_EQ(tone.f, 0x1234);
+        EXPECT_EQ(tone.v, 0x80);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "cpu.h"
 #include "disasm.h"
+#include "keys.h"
 #include "runner.h"
 
 namespace headless {
@@ -17,27 +18,12 @@ Runner run;
 const char* const key_names[BUTTONS + 1] = {"up", "down", "left",  "right", "a",
                                             "b",  "mode", "sleep", "quit"};
 
-void ToneWave::step(int32_t value, uint8_t* out, size_t n) {
-    if (value <= 0) {  // silence keeps the phase
-        for (size_t i = 0; i < n; i++) out[i] = 0;
-        return;
-    }
-    for (size_t i = 0; i < n; i++) {
-        f += value;
-        while (f >= 0x8000) {
-            v = static_cast<uint8_t>(~v);
-            f -= 0x8000;
-        }
-        out[i] = v;
-    }
-}
-
 uint64_t tone_position_at(uint64_t ticks, int32_t spd_now, int32_t part_now) {
     // Emulated time is ticks of 10 ms plus the part of the current tick already run.
     const uint64_t spd = spd_now > 0 ? static_cast<uint64_t>(spd_now) : 1;
     const uint64_t part = part_now > 0 ? static_cast<uint64_t>(part_now) : 0;
     // Whole samples, so a stream cut at a saved state goes on seamlessly in the next run.
-    const uint64_t sample = (ticks * spd + part) * (WAV_RATE / 4) / (spd * 100 / 4);
+    const uint64_t sample = (ticks * spd + part) * (TONE_RATE / 4) / (spd * 100 / 4);
     return 2 * sample;
 }
 
@@ -104,31 +90,19 @@ void virtual_now(timeval* tv) {
     tv->tv_usec = static_cast<suseconds_t>(run.vclock_us % 1000000);
 }
 
+// The script lines of this tick, reported as the program reports the keys of one tick.
 void play_script() {
-    // Presses before releases, as the program reports the keys of one tick.
-    const size_t first = run.next_event;
-    size_t end = first;
-    while (end < run.script.size() && run.script[end].tick == run.h.ticks) end++;
-    for (int pass = 0; pass < 2; pass++) {
-        const bool down = pass == 0;
-        for (size_t i = first; i < end; i++) {
-            const KeyEvent& e = run.script[i];
-            if (e.down != down) continue;
-            if (e.key == KEY_QUIT) {
-                if (down) vm.salir = 1;
-                continue;
-            }
-            const uint8_t bit = static_cast<uint8_t>(1u << e.key);
-            if (down && !(run.h.held & bit)) {
-                keypress(e.key);
-                run.h.held |= bit;
-            } else if (!down && (run.h.held & bit)) {
-                keyrelease(e.key);
-                run.h.held &= static_cast<uint8_t>(~bit);
-            }
+    uint8_t pressed = 0, released = 0;
+    for (; run.next_event < run.script.size(); run.next_event++) {
+        const KeyEvent& e = run.script[run.next_event];
+        if (e.tick != run.h.ticks) break;
+        if (e.key == KEY_QUIT) {
+            if (e.down) vm.salir = 1;
+            continue;
         }
+        (e.down ? pressed : released) |= static_cast<uint8_t>(1u << e.key);
     }
-    run.next_event = end;
+    report_buttons(run.h.held, pressed, released);
 }
 
 }  // namespace

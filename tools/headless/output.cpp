@@ -44,8 +44,8 @@ bool wav_begin(const std::string& path) {
     put32(header + 16, 16);
     put16(header + 20, 1);  // PCM
     put16(header + 22, 1);  // mono
-    put32(header + 24, WAV_RATE);
-    put32(header + 28, WAV_RATE * 2);
+    put32(header + 24, TONE_RATE);
+    put32(header + 28, TONE_BYTES_PER_S);
     put16(header + 32, 2);
     put16(header + 34, 16);
     std::memcpy(header + 36, "data", 4);

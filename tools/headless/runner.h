@@ -9,11 +9,10 @@
 
 #include "dutywave.h"
 #include "regs.h"
+#include "tone.h"
 
 namespace headless {
 
-constexpr int WAV_RATE = 65536;          // samples a second
-constexpr int WAV_BYTES_PER_S = 131072;  // two stepped bytes per sample
 // Ticks a run may reach (about 31 emulated years): below it the tone position
 // ticks x spd x 16384 and the virtual clock in microseconds stay inside 64 bits.
 constexpr uint64_t MAX_TICKS = 100000000000u;
@@ -27,13 +26,6 @@ struct KeyEvent {
     uint64_t tick;  // the tick at whose key poll it happens, counting from 1
     int key;        // button 0-7, or KEY_QUIT
     bool down;
-};
-
-// Square wave of the tone, stepped per byte as the program's audio callback does.
-struct ToneWave {
-    int32_t f = 0;
-    uint8_t v = 0x7F;
-    void step(int32_t value, uint8_t* out, size_t n);
 };
 
 // Host state carried in a saved state (the rest of the runner is per run).
