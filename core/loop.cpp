@@ -11,8 +11,6 @@ constexpr int32_t TICK_US = 10000;
 constexpr int32_t US_PER_S = 1000000;
 constexpr int32_t TICKS_PER_BASE = 50;
 
-constexpr int PCON_HALT = 0x01;
-
 struct TimerRegs {
     int con, lr, hr;
     int32_t req_lo, req_hi;  // the 16-bit overflow requests through req_hi

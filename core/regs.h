@@ -84,6 +84,7 @@ constexpr int RUN = RUN_LO | RUN_HI;
 }  // namespace tcon
 
 constexpr int IE_MASTER = 0x80;  // IE bit 7: interrupts taken at all
+constexpr int PCON_HALT = 0x01;  // PCON bit 0: the CPU halts until an interrupt request
 constexpr int EXT_FLASH = 0x01;  // EXT bit 0: program from flash (clear: the BIOS or firmware)
 constexpr int VCCR_ON = 0x80;    // VCCR bit 7: the LCD shows its memory
 
