@@ -2,6 +2,7 @@
 // the half-second clock tick, and exit; in the hardware profile also the second write entry
 // and sleep, with the handheld's own write bounds and calendar.
 #include "cpu.h"
+#include "flashlayout.h"
 
 namespace {
 
@@ -25,11 +26,6 @@ constexpr int GAME_BLOCKS = 0x6D;  // hardware profile: the game's size in block
 // The handheld's write service: games of 2 to 128 blocks, rows of 128 bytes.
 constexpr int WRITE_MIN_BLOCKS = 2;
 constexpr int WRITE_MAX_BLOCKS = 128;
-constexpr int BLOCK = 512;
-
-constexpr int32_t REQ_BASE = 0x008;
-constexpr int BT_INT1_FLAG = 0x08;
-constexpr int BT_INT0_FLAG = 0x02;
 
 uint8_t* buffer() {
     return vm.ram + MAILBOX + MB_BUFFER;
@@ -63,7 +59,7 @@ void flash_write_hardware() {
     const int blocks = vm.ram[GAME_BLOCKS] + 1;
     const int a = (m[1] << 8) | m[2];
     if (m[0] != 0 || blocks < WRITE_MIN_BLOCKS || blocks > WRITE_MAX_BLOCKS ||
-        a >= blocks * BLOCK) {
+        a >= blocks * flashfs::BLOCK_SIZE) {
         writemem(reg::ACC, 0xFF);
         return;
     }
@@ -149,7 +145,7 @@ void clock_tick_hardware() {
 
 // Screen off and halted; the loop wakes it at the next key press and turns the screen on again.
 void sleep_service() {
-    writemem(reg::VCCR, sfrget(reg::VCCR) & 0x7F);
+    writemem(reg::VCCR, sfrget(reg::VCCR) & ~VCCR_ON);
     vm.sleeping = 1;
     vm.sleep_keys = sfrget(reg::P3);
 }
@@ -178,7 +174,7 @@ void firmware_sleep_keys() {
     const int keys = sfrget(reg::P3);  // a pressed button reads 0
     if (vm.sleep_keys & ~keys) {
         vm.sleeping = 0;
-        writemem(reg::VCCR, sfrget(reg::VCCR) | 0x80);
+        writemem(reg::VCCR, sfrget(reg::VCCR) | VCCR_ON);
     } else {
         vm.sleep_keys = keys;
     }
@@ -186,11 +182,11 @@ void firmware_sleep_keys() {
 
 // The firmware's own base-timer handler while it sleeps: flags cleared, the clock kept.
 void firmware_sleep_requests() {
-    if (!(vm.intreq & REQ_BASE)) return;
-    vm.intreq &= ~REQ_BASE;
+    if (!(vm.intreq & irq::BASE)) return;
+    vm.intreq &= ~irq::BASE;
     const int bt = sfrget(reg::BTCR);
-    sfrset(reg::BTCR, bt & ~(BT_INT0_FLAG | BT_INT1_FLAG));
-    if (bt & BT_INT0_FLAG) clock_tick_hardware();
+    sfrset(reg::BTCR, bt & ~(btcr::INT0_FLAG | btcr::INT1_FLAG));
+    if (bt & btcr::INT0_FLAG) clock_tick_hardware();
 }
 
 // Hardware profile, no BIOS: what the handheld's firmware leaves when it starts a game, on top
@@ -204,7 +200,7 @@ void firmware_game_start() {
     writemem(reg::T1LR, 0xFF);
     sfrset(reg::P1DDR, 0x80);
     sfrset(reg::P1FCR, 0xBF);
-    const int blocks = (vm.gamesize + BLOCK - 1) / BLOCK;
+    const int blocks = (vm.gamesize + flashfs::BLOCK_SIZE - 1) / flashfs::BLOCK_SIZE;
     vm.ram[GAME_BLOCKS] = static_cast<uint8_t>(blocks > 0 ? blocks - 1 : 0);
     set_leap_flag();
 }

@@ -12,33 +12,12 @@ constexpr int32_t TICKS_PER_S = 100;
 // Fractions of a cycle are kept in 1/1200 cycle: a tick at ÷6 or ÷12 is a whole number of them.
 constexpr int32_t TICK_UNITS = TICKS_PER_S * 12;
 
-// OCR bits.
-constexpr int OCR_DIV6 = 0x80;
-constexpr int OCR_QUARTZ = 0x20;
-constexpr int OCR_CERAMIC = 0x10;
-
-// BTCR bits.
-constexpr int BT_FAST = 0x80;
-constexpr int BT_RUN = 0x40;
-constexpr int BT_INT1_PERIOD = 0x30;
-constexpr int BT_INT1_FLAG = 0x08;
-constexpr int BT_INT1_ENABLE = 0x04;
-constexpr int BT_INT0_FLAG = 0x02;
-constexpr int BT_INT0_ENABLE = 0x01;
-constexpr int32_t REQ_BASE = 0x008;  // shares vector 0x1B with interrupt 1
-
 // Base-timer periods in quartz periods. Interrupt 0 in slow mode (0.5 s) and interrupt 1 for
 // BTCR 0xF4 (4096 Hz) are known; the slow interrupt-1 periods follow a sibling chip's sheet
 // (976 µs, 3.9 ms, 15.6 ms, 62.5 ms), and fast mode's others are a guess in the same steps.
 constexpr int32_t BT_INT0_PERIOD[2] = {16384, 64};
 constexpr int32_t BT_INT1_PERIODS[2][4] = {{32, 128, 512, 2048}, {1, 2, 4, 8}};
 constexpr int32_t BT_WRAP = 16384;  // every period divides it
-
-// Timer control bits (T0CON, T1CNT).
-constexpr int TC_LO_RUN = 0x40;
-constexpr int TC_HI_RUN = 0x80;
-constexpr int TC_16BIT = 0xE0;
-constexpr int TC_PWM = 0x10;  // timer 1: its output drives the tone
 
 int32_t rc_hz() {
     return vm.rc_hz > 0 ? vm.rc_hz : RC_HZ_DEFAULT;
@@ -57,10 +36,10 @@ int32_t to_overflow(int32_t c) {
 // Counts until a running timer's next overflow, or its low half's next carry in 16-bit mode
 // (so one advance never overflows a half twice); 0 when it is stopped.
 int32_t timer_counts_left(int con, int32_t lo, int32_t hi) {
-    if ((con & TC_16BIT) == TC_16BIT) return to_overflow(lo);
+    if ((con & (tcon::LONG | tcon::RUN)) == (tcon::LONG | tcon::RUN)) return to_overflow(lo);
     int32_t n = 0;
-    if (con & TC_LO_RUN) n = to_overflow(lo);
-    if ((con & TC_HI_RUN) && (n == 0 || to_overflow(hi) < n)) n = to_overflow(hi);
+    if (con & tcon::RUN_LO) n = to_overflow(lo);
+    if ((con & tcon::RUN_HI) && (n == 0 || to_overflow(hi) < n)) n = to_overflow(hi);
     return n;
 }
 
@@ -71,15 +50,15 @@ void keep_least(int32_t& best, int64_t n) {
 // Quartz periods from the base timer's count to its next enabled event; 0 when none can come.
 int32_t base_timer_quartz_left() {
     const int bt = sfrget(reg::BTCR);
-    if (!(bt & BT_RUN)) return 0;
-    const int fast = (bt & BT_FAST) ? 1 : 0;
+    if (!(bt & btcr::RUN)) return 0;
+    const int fast = (bt & btcr::FAST) ? 1 : 0;
     int32_t best = 0;
     auto consider = [&](int32_t period) {
         const int32_t left = period - vm.bt_count % period;
         if (best == 0 || left < best) best = left;
     };
-    if (bt & BT_INT0_ENABLE) consider(BT_INT0_PERIOD[fast]);
-    if (bt & BT_INT1_ENABLE) consider(BT_INT1_PERIODS[fast][(bt & BT_INT1_PERIOD) >> 4]);
+    if (bt & btcr::INT0_ENABLE) consider(BT_INT0_PERIOD[fast]);
+    if (bt & btcr::INT1_ENABLE) consider(BT_INT1_PERIODS[fast][(bt & btcr::INT1_PERIOD) >> 4]);
     return best;
 }
 
@@ -105,9 +84,9 @@ const CycleClock& current_clock() {
 }  // namespace
 
 CycleClock cycle_clock(int ocr) {
-    const int32_t div = (ocr & OCR_DIV6) ? 6 : 12;
-    if (ocr & OCR_QUARTZ) return {QUARTZ_HZ, div};
-    if (ocr & OCR_CERAMIC) return {CERAMIC_HZ, div};
+    const int32_t div = (ocr & ocr::DIV6) ? 6 : 12;
+    if (ocr & ocr::QUARTZ) return {QUARTZ_HZ, div};
+    if (ocr & ocr::CERAMIC) return {CERAMIC_HZ, div};
     return {rc_hz(), div};
 }
 
@@ -136,7 +115,7 @@ void hw_clock_changed(int old_ocr, int new_ocr) {
 
 void hw_base_timer(int cycles) {
     const int bt = sfrget(reg::BTCR);
-    if (!(bt & BT_RUN)) return;
+    if (!(bt & btcr::RUN)) return;
     const CycleClock& c = current_clock();
     int32_t q;
     if (cycles <= 255) {
@@ -154,16 +133,16 @@ void hw_base_timer(int cycles) {
     if (q == 0) return;
     const int32_t from = vm.bt_count;
     const int32_t to = from + q;
-    const int fast = (bt & BT_FAST) ? 1 : 0;
+    const int fast = (bt & btcr::FAST) ? 1 : 0;
     auto passed = [&](int32_t period) { return to / period != from / period; };
     int flags = bt;
     if (passed(BT_INT0_PERIOD[fast])) {
-        flags |= BT_INT0_FLAG;
-        if (bt & BT_INT0_ENABLE) vm.intreq |= REQ_BASE;
+        flags |= btcr::INT0_FLAG;
+        if (bt & btcr::INT0_ENABLE) vm.intreq |= irq::BASE;
     }
-    if (passed(BT_INT1_PERIODS[fast][(bt & BT_INT1_PERIOD) >> 4])) {
-        flags |= BT_INT1_FLAG;
-        if (bt & BT_INT1_ENABLE) vm.intreq |= REQ_BASE;
+    if (passed(BT_INT1_PERIODS[fast][(bt & btcr::INT1_PERIOD) >> 4])) {
+        flags |= btcr::INT1_FLAG;
+        if (bt & btcr::INT1_ENABLE) vm.intreq |= irq::BASE;
     }
     sfrset(reg::BTCR, flags);
     vm.bt_count = to % BT_WRAP;
@@ -187,11 +166,11 @@ int32_t hw_idle_cycles() {
 ToneShape hw_tone() {
     const int con = sfrget(reg::T1CNT);
     const bool routed = (sfrget(reg::P1DDR) & 0x80) && (sfrget(reg::P1FCR) & 0x80);
-    if (!routed || !(con & TC_LO_RUN) || !(con & TC_PWM)) return {0, 0};
+    if (!routed || !(con & tcon::RUN_LO) || !(con & tcon::PWM)) return {0, 0};
     int32_t reload = sfrget(reg::T1LR);
     int32_t match = sfrget(reg::T1LC);
     int32_t top = 256;
-    if ((con & TC_16BIT) == TC_16BIT) {  // both halves as one counter
+    if ((con & (tcon::LONG | tcon::RUN)) == (tcon::LONG | tcon::RUN)) {  // both halves as one counter
         reload |= sfrget(reg::T1HR) << 8;
         match |= sfrget(reg::T1HC) << 8;
         top = 65536;

@@ -81,7 +81,26 @@ constexpr int LONG = 0x20;   // both halves as one 16-bit counter
 constexpr int RUN_LO = 0x40;
 constexpr int RUN_HI = 0x80;
 constexpr int RUN = RUN_LO | RUN_HI;
+constexpr int PWM = 0x10;    // timer 1: its output drives the tone
 }  // namespace tcon
+
+// OCR: the clock the CPU runs from, and its divider.
+namespace ocr {
+constexpr int DIV6 = 0x80;  // clear: divided by 12
+constexpr int QUARTZ = 0x20;
+constexpr int CERAMIC = 0x10;
+}  // namespace ocr
+
+// BTCR: the base timer. Both its interrupts share the vector of irq::BASE.
+namespace btcr {
+constexpr int FAST = 0x80;
+constexpr int RUN = 0x40;
+constexpr int INT1_PERIOD = 0x30;
+constexpr int INT1_FLAG = 0x08;
+constexpr int INT1_ENABLE = 0x04;
+constexpr int INT0_FLAG = 0x02;
+constexpr int INT0_ENABLE = 0x01;
+}  // namespace btcr
 
 constexpr int IE_MASTER = 0x80;  // IE bit 7: interrupts taken at all
 constexpr int PCON_HALT = 0x01;  // PCON bit 0: the CPU halts until an interrupt request
