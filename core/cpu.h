@@ -88,7 +88,7 @@ void keyrelease(int n);
 // Diagnostic line on standard output (a newline is added).
 void error_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Interpreter: executes the instruction at pc, returns its cycle count.
+// Interpreter: executes the instruction at pc, returns its cycle count (from optable).
 int exec_insn();
 
 // Execution loop. One pass runs one instruction, then the cycle sum and, every spd cycles, a
@@ -261,7 +261,8 @@ extern Hooks hooks;
 // Saturday) when the host cannot supply one.
 std::tm read_local_time();
 
-// Static facts about every opcode, shared by tests, the disassembler and the assembler.
+// Static facts about every opcode, shared by the interpreter (cycles), the disassembler and
+// the assembler; the tests check it against a grid of their own.
 enum class Form : uint8_t {
     None,      // NOP, RET, ...
     R8,        // BR r8
