@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "optable.h"
 #include "regs.h"
 
 constexpr int FLASH_SIZE = 0x20000;
@@ -260,36 +261,6 @@ extern Hooks hooks;
 // Broken-down time read through hooks.clock_local, falling back to 2000-01-01 00:00:00 (a
 // Saturday) when the host cannot supply one.
 std::tm read_local_time();
-
-// Static facts about every opcode, shared by the interpreter (cycles), the disassembler and
-// the assembler; the tests check it against a grid of their own.
-enum class Form : uint8_t {
-    None,      // NOP, RET, ...
-    R8,        // BR r8
-    R16,       // BRF r16, CALLR r16
-    A16,       // JMPF a16, CALLF a16
-    A12,       // JMP a12, CALL a12
-    Imm,       // ADD #i8
-    D9,        // LD d9, PUSH d9
-    Ind,       // LD @Ri
-    ImmD9,     // MOV #i8,d9
-    ImmInd,    // MOV #i8,@Ri
-    ImmR8,     // BE #i8,r8
-    D9R8,      // BE d9,r8; DBNZ d9,r8
-    IndImmR8,  // BE @Ri,#i8,r8
-    IndR8,     // DBNZ @Ri,r8
-    D9BitR8,   // BP d9,b3,r8
-    D9Bit,     // SET1 d9,b3
-};
-
-struct OpInfo {
-    const char* mnemonic;  // lower case, e.g. "ld"
-    Form form;
-    uint8_t length;  // bytes, opcode included
-    uint8_t cycles;
-};
-
-extern const std::array<OpInfo, 256> optable;
 
 // Register names as games and the tools write them (lower case), ending with {nullptr, 0}.
 struct RegName {

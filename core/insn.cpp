@@ -294,81 +294,88 @@ void call(int target) {
 
 // ---- The grid -----------------------------------------------------------------------------
 
-// Low nibble 0 and 1: one operation per opcode. The cycle counts are the opcode table's.
-void single(int op, int at) {
+// Cycle counts come from the opcode table; with constant opcodes they fold to numbers.
+template <int OP>
+constexpr int cycles = optable[OP].cycles;
+constexpr int data_cycles(int hi, bool direct) {
+    return optable[(hi << 4) | (direct ? 0x2 : 0x4)].cycles;
+}
+
+// Low nibble 0 and 1: one operation per opcode.
+int single(int op, int at) {
     switch (op) {
-        case 0x00: return;                                // NOP
-        case 0x01: branch_if(true); return;               // BR r8
-        case 0x10: callr(at); return;                     // CALLR r16
-        case 0x11: brf(at); return;                       // BRF r16
-        case 0x20: callf(); return;                       // CALLF a16
-        case 0x21: jmpf(); return;                        // JMPF a16
-        case 0x30: mul(); return;                         // MUL
-        case 0x31: compare_imm(true); return;             // BE #i8,r8
-        case 0x40: div(); return;                         // DIV
-        case 0x41: compare_imm(false); return;            // BNE #i8,r8
-        case 0x50: ldf(); return;                         // LDF
-        case 0x51: stf(); return;                         // STF
-        case 0x60: push_d9(op); return;                   // PUSH d9 (0x000-0x0FF)
-        case 0x61: push_d9(op); return;                   // PUSH d9 (0x100-0x1FF)
-        case 0x70: pop_d9(op); return;                    // POP d9 (0x000-0x0FF)
-        case 0x71: pop_d9(op); return;                    // POP d9 (0x100-0x1FF)
-        case 0x80: branch_if(readmem(ACC) == 0); return;  // BZ r8
-        case 0x81: arith_imm<false, false>(); return;     // ADD #i8
-        case 0x90: branch_if(readmem(ACC) != 0); return;  // BNZ r8
-        case 0x91: arith_imm<false, true>(); return;      // ADDC #i8
-        case 0xA0: ret(); return;                         // RET
-        case 0xA1: arith_imm<true, false>(); return;      // SUB #i8
-        case 0xB0: reti(); return;                        // RETI
-        case 0xB1: arith_imm<true, true>(); return;       // SUBC #i8
-        case 0xC0: ror(); return;                         // ROR
-        case 0xC1: ldc(); return;                         // LDC
-        case 0xD0: rorc(); return;                        // RORC
-        case 0xD1: logic_imm<OR>(); return;               // OR #i8
-        case 0xE0: rol(); return;                         // ROL
-        case 0xE1: logic_imm<AND>(); return;              // AND #i8
-        case 0xF0: rolc(); return;                        // ROLC
-        default: logic_imm<XOR>(); return;                // XOR #i8 (0xF1)
+        case 0x00: return cycles<0x00>;                                // NOP
+        case 0x01: branch_if(true); return cycles<0x01>;               // BR r8
+        case 0x10: callr(at); return cycles<0x10>;                     // CALLR r16
+        case 0x11: brf(at); return cycles<0x11>;                       // BRF r16
+        case 0x20: callf(); return cycles<0x20>;                       // CALLF a16
+        case 0x21: jmpf(); return cycles<0x21>;                        // JMPF a16
+        case 0x30: mul(); return cycles<0x30>;                         // MUL
+        case 0x31: compare_imm(true); return cycles<0x31>;             // BE #i8,r8
+        case 0x40: div(); return cycles<0x40>;                         // DIV
+        case 0x41: compare_imm(false); return cycles<0x41>;            // BNE #i8,r8
+        case 0x50: ldf(); return cycles<0x50>;                         // LDF
+        case 0x51: stf(); return cycles<0x51>;                         // STF
+        case 0x60: push_d9(op); return cycles<0x60>;                   // PUSH d9 (0x000-0x0FF)
+        case 0x61: push_d9(op); return cycles<0x61>;                   // PUSH d9 (0x100-0x1FF)
+        case 0x70: pop_d9(op); return cycles<0x70>;                    // POP d9 (0x000-0x0FF)
+        case 0x71: pop_d9(op); return cycles<0x71>;                    // POP d9 (0x100-0x1FF)
+        case 0x80: branch_if(readmem(ACC) == 0); return cycles<0x80>;  // BZ r8
+        case 0x81: arith_imm<false, false>(); return cycles<0x81>;     // ADD #i8
+        case 0x90: branch_if(readmem(ACC) != 0); return cycles<0x90>;  // BNZ r8
+        case 0x91: arith_imm<false, true>(); return cycles<0x91>;      // ADDC #i8
+        case 0xA0: ret(); return cycles<0xA0>;                         // RET
+        case 0xA1: arith_imm<true, false>(); return cycles<0xA1>;      // SUB #i8
+        case 0xB0: reti(); return cycles<0xB0>;                        // RETI
+        case 0xB1: arith_imm<true, true>(); return cycles<0xB1>;       // SUBC #i8
+        case 0xC0: ror(); return cycles<0xC0>;                         // ROR
+        case 0xC1: ldc(); return cycles<0xC1>;                         // LDC
+        case 0xD0: rorc(); return cycles<0xD0>;                        // RORC
+        case 0xD1: logic_imm<OR>(); return cycles<0xD1>;               // OR #i8
+        case 0xE0: rol(); return cycles<0xE0>;                         // ROL
+        case 0xE1: logic_imm<AND>(); return cycles<0xE1>;              // AND #i8
+        case 0xF0: rolc(); return cycles<0xF0>;                        // ROLC
+        default: logic_imm<XOR>(); return cycles<0xF1>;                // XOR #i8 (0xF1)
     }
 }
 
 // Low nibble 2-7: the same sixteen operations on a direct (d9) or indirect ([Ri]) operand x.
-void data_op(int hi, int x, bool direct) {
+int data_op(int hi, int x, bool direct) {
     switch (hi) {
-        case 0x0: writemem(ACC, readmem(x)); return;      // LD
-        case 0x1: writemem(x, readmem(ACC)); return;      // ST
-        case 0x2: writemem(x, fetch()); return;           // MOV #i8
-        case 0x3: compare_mem(x, direct, true); return;   // BE
-        case 0x4: compare_mem(x, direct, false); return;  // BNE
-        case 0x5: dbnz(x); return;                        // DBNZ
-        case 0x6: writemem(x, readlatch(x) + 1); return;  // INC
-        case 0x7: writemem(x, readlatch(x) - 1); return;  // DEC
-        case 0x8: arith_mem<false, false>(x); return;     // ADD
-        case 0x9: arith_mem<false, true>(x); return;      // ADDC
-        case 0xA: arith_mem<true, false>(x); return;      // SUB
-        case 0xB: arith_mem<true, true>(x); return;       // SUBC
-        case 0xC: xch(x); return;                         // XCH
-        case 0xD: logic_mem<OR>(x); return;               // OR
-        case 0xE: logic_mem<AND>(x); return;              // AND
-        default: logic_mem<XOR>(x); return;               // XOR
+        case 0x0: writemem(ACC, readmem(x)); return data_cycles(0x0, direct);      // LD
+        case 0x1: writemem(x, readmem(ACC)); return data_cycles(0x1, direct);      // ST
+        case 0x2: writemem(x, fetch()); return data_cycles(0x2, direct);           // MOV #i8
+        case 0x3: compare_mem(x, direct, true); return data_cycles(0x3, direct);   // BE
+        case 0x4: compare_mem(x, direct, false); return data_cycles(0x4, direct);  // BNE
+        case 0x5: dbnz(x); return data_cycles(0x5, direct);                        // DBNZ
+        case 0x6: writemem(x, readlatch(x) + 1); return data_cycles(0x6, direct);  // INC
+        case 0x7: writemem(x, readlatch(x) - 1); return data_cycles(0x7, direct);  // DEC
+        case 0x8: arith_mem<false, false>(x); return data_cycles(0x8, direct);     // ADD
+        case 0x9: arith_mem<false, true>(x); return data_cycles(0x9, direct);      // ADDC
+        case 0xA: arith_mem<true, false>(x); return data_cycles(0xA, direct);      // SUB
+        case 0xB: arith_mem<true, true>(x); return data_cycles(0xB, direct);       // SUBC
+        case 0xC: xch(x); return data_cycles(0xC, direct);                         // XCH
+        case 0xD: logic_mem<OR>(x); return data_cycles(0xD, direct);               // OR
+        case 0xE: logic_mem<AND>(x); return data_cycles(0xE, direct);              // AND
+        default: logic_mem<XOR>(x); return data_cycles(0xF, direct);               // XOR
     }
 }
 
 // Low nibble 8-F: opcode bits 7-5 choose. The operand byte is a12 bits 7-0 for CALL and JMP
 // and d9 bits 7-0 otherwise; opcode bit 4 is a12 bit 11 or d9 bit 8, bits 2-0 a12 bits 10-8 or b3.
-void bit_op(int op) {
+int bit_op(int op) {
     const int lo = fetch();
     const int x = ((op & 0x10) << 4) | lo;
     const int bit = 1 << (op & 7);
     switch (op >> 5) {
-        case 0: call(page_addr(op, lo)); return;           // CALL a12
-        case 1: vm.pc = page_addr(op, lo); return;         // JMP a12
-        case 2: bpc(x, bit); return;                       // BPC d9,b3,r8
-        case 3: branch_if(readmem(x) & bit); return;       // BP d9,b3,r8
-        case 4: branch_if(!(readmem(x) & bit)); return;    // BN d9,b3,r8
-        case 5: writemem(x, readlatch(x) ^ bit); return;   // NOT1 d9,b3
-        case 6: writemem(x, readlatch(x) & ~bit); return;  // CLR1 d9,b3
-        default: writemem(x, readlatch(x) | bit); return;  // SET1 d9,b3
+        case 0: call(page_addr(op, lo)); return cycles<0 << 5 | 8>;           // CALL a12
+        case 1: vm.pc = page_addr(op, lo); return cycles<1 << 5 | 8>;         // JMP a12
+        case 2: bpc(x, bit); return cycles<2 << 5 | 8>;                       // BPC d9,b3,r8
+        case 3: branch_if(readmem(x) & bit); return cycles<3 << 5 | 8>;       // BP d9,b3,r8
+        case 4: branch_if(!(readmem(x) & bit)); return cycles<4 << 5 | 8>;    // BN d9,b3,r8
+        case 5: writemem(x, readlatch(x) ^ bit); return cycles<5 << 5 | 8>;   // NOT1 d9,b3
+        case 6: writemem(x, readlatch(x) & ~bit); return cycles<6 << 5 | 8>;  // CLR1 d9,b3
+        default: writemem(x, readlatch(x) | bit); return cycles<7 << 5 | 8>;  // SET1 d9,b3
     }
 }
 
@@ -378,16 +385,14 @@ int exec_insn() {
     const int at = vm.pc;
     const int op = fetch();
     const int lo = op & 0x0F;
-    if (lo < 2) {
-        single(op, at);
-    } else if (lo < 4) {
+    if (lo < 2) return single(op, at);
+    if (lo < 4) {
         const int x = direct_addr(op);
-        data_op(op >> 4, x, true);
-    } else if (lo < 8) {
-        const int x = indirect_addr(op);
-        data_op(op >> 4, x, false);
-    } else {
-        bit_op(op);
+        return data_op(op >> 4, x, true);
     }
-    return optable[op].cycles;
+    if (lo < 8) {
+        const int x = indirect_addr(op);
+        return data_op(op >> 4, x, false);
+    }
+    return bit_op(op);
 }
