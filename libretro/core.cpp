@@ -9,6 +9,7 @@
 
 #include "cpu.h"
 #include "host.h"
+#include "lcdcolours.h"
 #include "retro_host.h"
 
 using retro::fr;
@@ -38,16 +39,13 @@ constexpr PadKey pad_keys[retro::BUTTONS] = {
     {RETRO_DEVICE_ID_JOYPAD_START, 6, "Mode"}, {RETRO_DEVICE_ID_JOYPAD_SELECT, 7, "Sleep"},
 };
 
-struct Rgb {
-    uint8_t r, g, b;
-};
 struct Palette {
     const char* name;
     Rgb lit, unlit;
 };
 // The first is the desktop's.
 constexpr Palette palettes[] = {
-    {"violet on green", {71, 19, 120}, {87, 137, 117}},
+    {"violet on green", LCD_LIT, LCD_UNLIT},
     {"black on white", {0, 0, 0}, {255, 255, 255}},
     {"white on black", {255, 255, 255}, {0, 0, 0}},
 };
@@ -175,11 +173,11 @@ RETRO_API void retro_get_system_info(retro_system_info* info) {
 
 RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
     std::memset(info, 0, sizeof *info);
-    info->geometry.base_width = info->geometry.max_width = retro::LCD_W;
-    info->geometry.base_height = info->geometry.max_height = retro::LCD_H;
-    info->geometry.aspect_ratio = static_cast<float>(retro::LCD_W) / retro::LCD_H;  // square dots
+    info->geometry.base_width = info->geometry.max_width = LCD_W;
+    info->geometry.base_height = info->geometry.max_height = LCD_H;
+    info->geometry.aspect_ratio = static_cast<float>(LCD_W) / LCD_H;  // square dots
     info->timing.fps = retro::FPS;
-    info->timing.sample_rate = retro::AUDIO_RATE;
+    info->timing.sample_rate = TONE_RATE;
 }
 
 RETRO_API void retro_set_controller_port_device(unsigned, unsigned) {}
@@ -244,7 +242,7 @@ RETRO_API void retro_run() {
         start_game();
     }
     retro::finish_audio();
-    video_cb(fr.video, retro::LCD_W, retro::LCD_H, sizeof fr.video[0]);
+    video_cb(fr.video, LCD_W, LCD_H, sizeof fr.video[0]);
     if (fr.samples) audio_batch_cb(fr.audio, static_cast<size_t>(fr.samples));
 }
 

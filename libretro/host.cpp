@@ -6,6 +6,7 @@
 
 #include "cpu.h"
 #include "dutywave.h"
+#include "keys.h"
 #include "retro_host.h"
 
 namespace retro {
@@ -19,7 +20,7 @@ namespace {
 // every 100 ticks (65536 samples), so any tick count gives 655 or 656.
 int samples_of_tick(uint64_t t) {
     const int r = static_cast<int>(t % FPS);
-    return (r + 1) * AUDIO_RATE / FPS - r * AUDIO_RATE / FPS;
+    return (r + 1) * TONE_RATE / FPS - r * TONE_RATE / FPS;
 }
 
 // Bytes of the tone, two to a sample, stepped as the desktop steps them: the hardware
@@ -29,18 +30,7 @@ void tone_bytes(uint8_t* out, size_t n) {
         hs.duty.step(out, n);
         return;
     }
-    for (size_t i = 0; i < n; i++) {
-        if (hs.tone <= 0) {  // silence keeps the phase
-            out[i] = 0;
-            continue;
-        }
-        hs.wave.f += hs.tone;
-        while (hs.wave.f >= 0x8000) {
-            hs.wave.v = static_cast<uint8_t>(~hs.wave.v);
-            hs.wave.f -= 0x8000;
-        }
-        out[i] = hs.wave.v;
-    }
+    hs.wave.step(hs.tone, out, n);
 }
 
 // Makes this tick's samples up to sample n (exclusive) with the current tone.
@@ -119,7 +109,7 @@ using retro::fr;
 using retro::hs;
 
 void vmputpixel(int x, int y, int value) {
-    if (x < 0 || y < 0 || x >= retro::LCD_W || y >= retro::LCD_H) return;
+    if (x < 0 || y < 0 || x >= LCD_W || y >= LCD_H) return;
     hs.dots[y][x] = static_cast<uint8_t>(value & 1);
 }
 
@@ -135,15 +125,6 @@ void sound(int value) {
 void waitforevents(timeval*) {}  // the front end paces the frames
 
 void checkevents() {
-    // Presses before releases, as the desktop reports the keys of one tick.
-    for (int n = 0; n < retro::BUTTONS; n++) {
-        const uint8_t bit = static_cast<uint8_t>(1u << n);
-        if ((fr.wanted & bit) && !(hs.held & bit)) keypress(n);
-    }
-    for (int n = 0; n < retro::BUTTONS; n++) {
-        const uint8_t bit = static_cast<uint8_t>(1u << n);
-        if (!(fr.wanted & bit) && (hs.held & bit)) keyrelease(n);
-    }
-    hs.held = fr.wanted;
+    report_buttons(hs.held, fr.wanted, static_cast<uint8_t>(~fr.wanted));
     hs.ticks++;
 }

@@ -6,21 +6,14 @@
 #include <cstdint>
 
 #include "dutywave.h"
+#include "regs.h"
+#include "tone.h"
 
 namespace retro {
 
-constexpr int LCD_W = 48;
-constexpr int LCD_H = 40;  // the dot matrix, row 32 blank, the icons in rows 33-39
-constexpr int FPS = 100;   // one tick of 10 ms a frame
-constexpr int AUDIO_RATE = 65536;
-constexpr int MAX_TICK_SAMPLES = AUDIO_RATE / FPS + 1;
+constexpr int FPS = 100;  // one tick of 10 ms a frame
+constexpr int MAX_TICK_SAMPLES = TONE_RATE / FPS + 1;
 constexpr int BUTTONS = 8;
-
-// Square wave of the tone, stepped per byte as the desktop's audio callback does.
-struct ToneWave {
-    int32_t f = 0;
-    uint8_t v = 0x7F;
-};
 
 // What a snapshot keeps beside the machine.
 struct HostState {
