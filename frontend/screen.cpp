@@ -78,5 +78,5 @@ void redrawlcd() {
     const uint32_t now = SDL_GetTicks();
     if (control::fast() && now - last < 16) return;
     last = now;
-    sdlwrapper::present(SDL_Rect{LCD_X, LCD_Y, LCD_W, LCD_H});
+    sdlwrapper::present(SDL_Rect{LCD_X, LCD_Y, LCD_AREA_W, LCD_AREA_H});
 }
