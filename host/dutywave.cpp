@@ -2,7 +2,7 @@
 
 uint64_t DutyWave::period_units() const {
     return static_cast<uint64_t>(shape.period) * static_cast<uint64_t>(clock.div) *
-           DUTY_BYTES_PER_S;
+           TONE_BYTES_PER_S;
 }
 
 void DutyWave::set(const ToneShape& s, const CycleClock& c) {
@@ -23,7 +23,7 @@ void DutyWave::step(uint8_t* out, size_t n) {
         return;
     }
     const uint64_t high =
-        static_cast<uint64_t>(shape.high) * static_cast<uint64_t>(clock.div) * DUTY_BYTES_PER_S;
+        static_cast<uint64_t>(shape.high) * static_cast<uint64_t>(clock.div) * TONE_BYTES_PER_S;
     const uint64_t step = static_cast<uint64_t>(clock.osc_hz);
     for (size_t i = 0; i < n; i++) {
         out[i] = phase < high ? 0x7F : 0x80;

@@ -1,19 +1,18 @@
 // The hardware profile's tone as a host plays it: timer 1's wave of a period and a duty at the
-// cycle clock, stepped once per output byte as the default profile's square wave is (131072
-// bytes a second, two to a 16-bit sample), high bytes 0x7F and low ones 0x80.
+// cycle clock, stepped once per output byte as the default profile's square wave is
+// (TONE_BYTES_PER_S, two to a 16-bit sample), high bytes 0x7F and low ones 0x80.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "cpu.h"
-
-constexpr uint64_t DUTY_BYTES_PER_S = 131072;
+#include "tone.h"
 
 struct DutyWave {
     ToneShape shape{0, 0};
     CycleClock clock{1, 1};
-    // Where in the period the wave is, in 1/(clock.div × DUTY_BYTES_PER_S) cycles: each byte
+    // Where in the period the wave is, in 1/(clock.div × TONE_BYTES_PER_S) cycles: each byte
     // moves it on by clock.osc_hz.
     uint64_t phase = 0;
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cpu.h"
+
 namespace saves {
 
 // The save of game file NAME: "NAME.HHHHHHHHHHHHHHHH.sav", H the 64-bit FNV-1a hash of the
@@ -19,7 +21,7 @@ namespace saves {
 std::string save_name(const std::string& game_file_name);
 
 // A save file: the whole flash, then a trailer naming the game it was made with.
-constexpr size_t FLASH_BYTES = 131072;
+constexpr size_t FLASH_BYTES = FLASH_SIZE;
 constexpr char MAGIC[9] = "VMUSAVE1";
 constexpr size_t TRAILER_BYTES = 32;  // magic 8, game hash 8, game size 8, zero 8 (LE)
 constexpr size_t SAVE_BYTES = FLASH_BYTES + TRAILER_BYTES;
