@@ -10,9 +10,7 @@ namespace {
 template <typename H, typename V>
 void host_fields(H& h, V& v) {
     v.u64(h.ticks);
-    v.i32(h.tone, INT32_MIN, 0x10000, "tone");
-    v.i32(h.wave.f, 0, 0x7FFF, "tone phase");
-    v.u8(h.wave.v, 0x80, "tone phase");
+    tone_fields(h.tone, h.wave, v);
     v.u8(h.held);
     v.bytes(h.dots, sizeof h.dots);
     // Below the longest period: 65536 counts at the divider 12.
@@ -23,7 +21,7 @@ constexpr size_t HOST_SIZE = 8 + 4 + 4 + 1 + 1 + sizeof(HostState::dots) + 8;
 
 // What the field limits cannot say alone.
 const char* check(const HostState& h) {
-    if (h.wave.v != 0x7F && h.wave.v != 0x80) return "tone phase";
+    if (!h.wave.valid()) return "tone phase";
     for (const auto& row : h.dots)
         for (uint8_t d : row)
             if (d > 1) return "LCD";

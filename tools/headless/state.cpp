@@ -19,9 +19,7 @@ void host_fields(H& h, V& v) {
     v.u64(h.insns);
     v.u64(h.wav_pos);
     v.u32(h.frames);
-    v.i32(h.tone, INT32_MIN, 0x10000, "tone");
-    v.i32(h.wave.f, 0, 0x7FFF, "tone phase");
-    v.u8(h.wave.v, 0x80, "tone phase");
+    tone_fields(h.tone, h.wave, v);
     v.u8(h.held);
     v.bytes(h.lcd, sizeof h.lcd);
     // Below the longest period: 65536 counts at ÷12.
@@ -37,7 +35,7 @@ const char* check(const Machine& m, const HostState& h) {
     // be filled up at the first tone change: billions of samples for a large tick count.
     if (h.wav_pos % 2 != 0 || h.wav_pos < tone_position_at(h.ticks, m.spd, m.cyclesum))
         return "tone stream position";
-    if (h.wave.v != 0x7F && h.wave.v != 0x80) return "tone phase";
+    if (!h.wave.valid()) return "tone phase";
     for (const auto& row : h.lcd)
         for (uint8_t d : row)
             if (d > 1) return "LCD";
