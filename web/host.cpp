@@ -10,15 +10,18 @@
 #include <cstring>
 
 #include "cpu.h"
+#include "keys.h"
+#include "lcdcolours.h"
 #include "savestore.h"
 
 namespace {
 
-constexpr int LCD_W = 48;
-constexpr int LCD_H = 40;  // 32 rows of picture, a gap, 7 rows of icons
 constexpr int BUTTONS = 8;
-constexpr int32_t LIT = 0x471378;  // the desktop program's LCD colours, 0xRRGGBB
-constexpr int32_t UNLIT = 0x578975;
+
+// An LCD colour as 0xRRGGBB for the page.
+constexpr int32_t packed(const Rgb& c) {
+    return (c.r << 16) | (c.g << 8) | c.b;
+}
 
 uint8_t dots[LCD_W * LCD_H];
 int32_t frames = 0;  // redraws so far; the page repaints when it changes
@@ -72,20 +75,7 @@ void checkevents() {
     // Presses before releases, as the desktop program reports one tick's keys.
     const uint8_t down = wanted | latched;
     latched = 0;
-    for (int n = 0; n < BUTTONS; n++) {
-        const uint8_t bit = static_cast<uint8_t>(1u << n);
-        if ((down & bit) && !(held & bit)) {
-            keypress(n);
-            held |= bit;
-        }
-    }
-    for (int n = 0; n < BUTTONS; n++) {
-        const uint8_t bit = static_cast<uint8_t>(1u << n);
-        if (!(down & bit) && (held & bit)) {
-            keyrelease(n);
-            held &= static_cast<uint8_t>(~bit);
-        }
-    }
+    report_buttons(held, down, static_cast<uint8_t>(~down));
 }
 
 extern "C" {
@@ -170,7 +160,7 @@ EMSCRIPTEN_KEEPALIVE int web_tone_hz() {
     return tone > 0 ? 2 * tone : 0;
 }
 EMSCRIPTEN_KEEPALIVE int web_colour(int lit) {
-    return lit ? LIT : UNLIT;
+    return packed(lit ? LCD_LIT : LCD_UNLIT);
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_flash() {
     return vm.flash;
