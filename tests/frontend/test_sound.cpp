@@ -92,8 +92,7 @@ namespace {
 // Paused, muted or fast forward: silence, and the wave goes on from where it stood after.
 TEST_F(Callback, SilencedKeepsThePhase) {
     const std::vector<int> straight = run(0x2000, 8);
-    tone::f = 0;
-    tone::v = 0x7F;
+    tone = ToneWave{};
     run(0x2000, 3);
     sound_silenced = true;
     EXPECT_EQ(run(0x2000, 4), std::vector<int>(4, 0));
@@ -108,8 +107,7 @@ TEST_F(Callback, VolumeScalesTheSamples) {
         int high, low;  // the samples 0x7F80 and 0x807F, scaled toward zero
     } cases[] = {{100, 32640, -32641}, {50, 16320, -16320}, {10, 3264, -3264}, {0, 0, 0}};
     for (const auto& c : cases) {
-        tone::f = 0;
-        tone::v = 0x7F;
+        tone = ToneWave{};
         sound_volume = c.volume;
         // Each byte toggles half way: 7F 80 | 80 7F | 7F 80 | 80 7F.
         const std::vector<int> b = run(0x4000, 8);
