@@ -23,3 +23,11 @@ struct DutyWave {
     // The phase's limit for the current shape: phase stays below it.
     uint64_t period_units() const;
 };
+
+// The wave's place in a host's saved state (its shape and clock follow the machine), through
+// core/snapshot.h's SnapshotWriter or SnapshotReader: below the longest period, 65536 counts
+// at a divider of 12.
+template <typename W, typename V>
+void duty_fields(W& wave, V& v) {
+    v.u64(wave.phase, uint64_t{65536} * 12 * TONE_BYTES_PER_S - 1, "tone phase");
+}

@@ -14,7 +14,7 @@ void host_fields(H& h, V& v) {
     v.u8(h.held);
     v.bytes(h.dots, sizeof h.dots);
     // Below the longest period: 65536 counts at the divider 12.
-    v.u64(h.duty.phase, uint64_t{65536} * 12 * DUTY_BYTES_PER_S - 1, "tone phase");
+    duty_fields(h.duty, v);
 }
 
 constexpr size_t HOST_SIZE = 8 + 4 + 4 + 1 + 1 + sizeof(HostState::dots) + 8;

@@ -22,8 +22,7 @@ void host_fields(H& h, V& v) {
     tone_fields(h.tone, h.wave, v);
     v.u8(h.held);
     v.bytes(h.lcd, sizeof h.lcd);
-    // Below the longest period: 65536 counts at ÷12.
-    v.u64(h.duty.phase, uint64_t{65536} * 12 * TONE_BYTES_PER_S - 1, "tone phase");
+    duty_fields(h.duty, v);
 }
 
 constexpr size_t HOST_SIZE = 8 * 4 + 4 * 3 + 2 + LCD_W * LCD_H + 8;
