@@ -378,14 +378,14 @@ TEST_F(Menu, GamepadDirectionsRepeatToo) {
     hat.jhat.value = SDL_HAT_DOWN;
     hatDown = true;
     SDL_PushEvent(&hat);
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     expectWindow(0, 9, 1);
     m_.repeatAt = SDL_GetTicks();
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     expectWindow(0, 9, 2);
     hatDown = false;
     m_.repeatAt = SDL_GetTicks();
-    menu::pass(m_, pics_);
+    menu::pass(m_, pics_, screen);
     expectWindow(0, 9, 2);
     EXPECT_EQ(menu::idleFor(m_), -1);
     menu::translate = translate;
