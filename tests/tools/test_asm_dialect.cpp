@@ -37,6 +37,15 @@ TEST(Dialect, EquatesInAnyCaseAndRegistersDefinedAgain) {
     EXPECT_TRUE(r.warnings.empty()) << r.warnings[0];
     EXPECT_EQ(std::vector<int>(r.image.begin(), r.image.begin() + 10),
               (std::vector<int>{0x7F, 0x01, 0xFD, 0x03, 0x00, 0x23, 0x02, 10, 2, 2}));
+    // An equate given its own value again is harmless; another value, or a label, is not.
+    EXPECT_EQ(bytes("CY EQU 7\nCY EQU 7\nACC EQU $100\nACC EQU $100\n.byte cy\n", 1),
+              std::vector<int>{7});
+    for (const char* twice : {"CY EQU 7\nCY EQU 6\n", "x: nop\nx EQU 0\n", "x EQU 0\nx: nop\n",
+                              "y EQU z\ny EQU z\nz EQU 1\n"}) {
+        r = assemble_text(twice);
+        ASSERT_FALSE(r.ok) << twice;
+        EXPECT_NE(r.errors[0].find("duplicate label"), std::string::npos) << r.errors[0];
+    }
     // Another value for a register name is taken, everywhere the name stands, and said.
     r = assemble_text("  ld B\nb EQU $7f\n");
     ASSERT_TRUE(r.ok) << r.errors[0];

@@ -234,6 +234,7 @@ struct Value {
 struct Symbol {
     int64_t value = 0;
     bool known = false;
+    bool equate = false;
     std::string where;  // file:line of the definition
 };
 
@@ -699,9 +700,14 @@ struct Assembler {
                  num(v.v) + ", which it means wherever the name stands");
         Symbol& s = symbols[name];
         if (pass == 1) {
+            // An equate given again the value it has (two include files of the same names)
+            // is harmless; anything else defined twice is an error.
+            const bool same = equate && s.equate && s.known && v.known && s.value == v.v;
+            if (same) return;
             if (!s.where.empty())
                 fail("duplicate label '%s' (first defined at %s)", name.c_str(), s.where.c_str());
             s.where = where;
+            s.equate = equate;
             folded[lower(name)].push_back(name);
         }
         s.value = v.v;
