@@ -77,6 +77,8 @@ inline void sfrset(int addr, int v) { vm.sfr[addr - 0x100] = static_cast<uint8_t
 
 // Data space. Addresses are 9 bits; anything above is masked.
 int readmem(int addr);
+// What readmem would return, without its side effects (the work-RAM port does not step).
+int peekmem(int addr);
 void writemem(int addr, int value);
 int readlatch(int addr);
 void push(int value);
@@ -255,6 +257,10 @@ struct Hooks {
     bool (*clock_local)(std::tm* out) = host_clock_local;
     // The hardware profile's tone as a period and a duty; a host that plays the duty sets it.
     void (*tone)(const ToneShape& shape, const CycleClock& clock) = tone_as_sound;
+    // Each data-space access through readmem and writemem, before it takes place: the 9-bit
+    // address and the byte to be written, or -1 for a read (for watchpoints). The stack bytes
+    // push and pop move directly are not seen. Null costs one test an access.
+    void (*data)(int addr, int value) = nullptr;
 };
 extern Hooks hooks;
 

@@ -52,7 +52,7 @@ void set_spd(int ocr) {
 
 }  // namespace
 
-int readmem(int addr) {
+int peekmem(int addr) {
     addr &= 0x1FF;
     if (addr < 0x100) return vm.ram[ram_index(addr)];
     if (addr >= 0x180) {
@@ -67,18 +67,22 @@ int readmem(int addr) {
         case reg::T1HR: return vm.t1h;
         case reg::P7: return 0x02;
         case reg::VRMAD2: return sfrget(reg::VRMAD2) | 0xFE;
-        case reg::VTRBF: {
-            int v = vm.wram[wram_address()];
-            wram_step();
-            return v;
-        }
+        case reg::VTRBF: return vm.wram[wram_address()];
         default: return sfrget(addr);
     }
+}
+
+int readmem(int addr) {
+    if (hooks.data) hooks.data(addr & 0x1FF, -1);
+    const int v = peekmem(addr);
+    if ((addr & 0x1FF) == reg::VTRBF) wram_step();
+    return v;
 }
 
 void writemem(int addr, int value) {
     const int v = value & 0xFF;
     addr &= 0x1FF;
+    if (hooks.data) hooks.data(addr, v);
     if (addr < 0x100) {
         vm.ram[ram_index(addr)] = static_cast<uint8_t>(v);
         return;

@@ -1,0 +1,79 @@
+// vmu-debug: a command-line debugger over the machine core, for people who write games.
+//   vmu-debug [--symbols LISTING] [--bios FILE] [--load-state FILE] [--script FILE] [GAME]
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "commands.h"
+#include "runner.h"
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: vmu-debug [--symbols LISTING] [--bios FILE] [--load-state FILE] [--script FILE] "
+    "[GAME]\n";
+
+int bad(const std::string& why) {
+    std::fprintf(stderr, "vmu-debug: %s\n%s", why.c_str(), USAGE);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    debug::Session s;
+    std::string game, symbols, state, script;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+        std::string* target = nullptr;
+        if (a == "--symbols")
+            target = &symbols;
+        else if (a == "--bios")
+            target = &s.bios;
+        else if (a == "--load-state")
+            target = &state;
+        else if (a == "--script")
+            target = &script;
+        else if (a.size() > 1 && a[0] == '-')
+            return bad("unknown option " + a);
+        else if (!game.empty())
+            return bad("more than one game given");
+        else
+            game = a;
+        if (target) {
+            if (i + 1 >= argc || !*argv[i + 1]) return bad(a + " needs a value");
+            *target = argv[++i];
+        }
+    }
+    if (!game.empty() && !state.empty())
+        return bad("a saved state holds its game: give either GAME or --load-state");
+
+    // Everything the machine prints goes out in order with the commands' own lines.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::ifstream file;
+    if (!script.empty()) {
+        file.open(script);
+        if (!file) {
+            std::perror(script.c_str());
+            return 2;
+        }
+    }
+    const bool interactive = script.empty() && isatty(0);
+    s.echo = !interactive;
+    if (!symbols.empty()) debug::run_command(s, "symbols " + symbols);
+    if (!game.empty()) debug::run_command(s, "load " + game);
+    if (!state.empty()) debug::run_command(s, "load-state " + state);
+    std::fputs(s.out.c_str(), stdout);
+    s.out.clear();
+    if (script.empty())
+        debug::run_stream(s, std::cin, interactive);
+    else
+        debug::run_stream(s, file, false);
+    return s.errors ? 1 : 0;
+}
