@@ -50,10 +50,9 @@ void set_spd(int ocr) {
     }
 }
 
-}  // namespace
-
-int peekmem(int addr) {
-    addr &= 0x1FF;
+// A read of the data space; Step false leaves the work-RAM port where it is.
+template <bool Step>
+inline int read_at(int addr) {
     if (addr < 0x100) return vm.ram[ram_index(addr)];
     if (addr >= 0x180) {
         int bank = sfrget(reg::XBNK);
@@ -67,22 +66,36 @@ int peekmem(int addr) {
         case reg::T1HR: return vm.t1h;
         case reg::P7: return 0x02;
         case reg::VRMAD2: return sfrget(reg::VRMAD2) | 0xFE;
-        case reg::VTRBF: return vm.wram[wram_address()];
+        case reg::VTRBF: {
+            int v = vm.wram[wram_address()];
+            if (Step) wram_step();
+            return v;
+        }
         default: return sfrget(addr);
     }
 }
 
+// Out of the accessors' way: they stay free of a call while no hook is set.
+__attribute__((noinline, cold)) void report_access(int addr, int value) {
+    hooks.data(addr, value);
+}
+
+}  // namespace
+
+int peekmem(int addr) {
+    return read_at<false>(addr & 0x1FF);
+}
+
 int readmem(int addr) {
-    if (hooks.data) hooks.data(addr & 0x1FF, -1);
-    const int v = peekmem(addr);
-    if ((addr & 0x1FF) == reg::VTRBF) wram_step();
-    return v;
+    addr &= 0x1FF;
+    if (__builtin_expect(hooks.data != nullptr, 0)) report_access(addr, -1);
+    return read_at<true>(addr);
 }
 
 void writemem(int addr, int value) {
     const int v = value & 0xFF;
     addr &= 0x1FF;
-    if (hooks.data) hooks.data(addr, v);
+    if (__builtin_expect(hooks.data != nullptr, 0)) report_access(addr, v);
     if (addr < 0x100) {
         vm.ram[ram_index(addr)] = static_cast<uint8_t>(v);
         return;

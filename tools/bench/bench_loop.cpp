@@ -69,7 +69,7 @@ void BranchToSelf(benchmark::State& state) {
 }
 
 // A small loop of loads, arithmetic, a far call and branches.
-void MixedLoop(benchmark::State& state) {
+void mixed_program() {
     fresh_machine();
     put(0x0000, {0x02, 0x30});        // LD 0x30
     put(0x0002, {0x81, 0x01});        // ADD #1
@@ -81,6 +81,10 @@ void MixedLoop(benchmark::State& state) {
     put(0x0020, {0xE1, 0x0F});        // AND #0x0F
     put(0x0022, {0xA0});              // RET
     start();
+}
+
+void MixedLoop(benchmark::State& state) {
+    mixed_program();
     measure(state);
 }
 
@@ -178,6 +182,33 @@ void HaltedAgainstSpinning(benchmark::State& state) {
     state.counters["cheaper"] = halt > 0 ? spin / halt : 0;
 }
 
+// The mixed loop self-paced for 100 ticks, as a host with a loop of its own runs it ...
+void self_paced_run() {
+    null_ticks_left = TICKS + 1;
+    RunRequest q;
+    q.mask = stop::TICKS;
+    q.ticks = TICKS;
+    run_until(q);
+}
+
+void MixedLoopSelfPaced(benchmark::State& state) {
+    mixed_program();
+    measure(state, self_paced_run);
+}
+
+// ... and as vmu-debug's continue runs it with no breakpoint or watchpoint set: its firmware
+// hook in place, no trace or data hook, the same request (tools/debug/control.cpp).
+int debugger_fwcall(int vector) {
+    return handle_fwcall(vector);
+}
+
+void MixedLoopDebugger(benchmark::State& state) {
+    mixed_program();
+    hooks.fwcall = debugger_fwcall;
+    measure(state, self_paced_run);
+    hooks.fwcall = handle_fwcall;
+}
+
 }  // namespace
 
 BENCHMARK(Nops)->Unit(benchmark::kMillisecond);
@@ -188,5 +219,7 @@ BENCHMARK(NopsTraced)->Unit(benchmark::kMillisecond);
 BENCHMARK(NopsChecked)->Unit(benchmark::kMillisecond);
 BENCHMARK(NopsHardware)->Unit(benchmark::kMillisecond);
 BENCHMARK(HaltedAgainstSpinning)->Unit(benchmark::kMillisecond);
+BENCHMARK(MixedLoopSelfPaced)->Unit(benchmark::kMillisecond);
+BENCHMARK(MixedLoopDebugger)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -432,7 +432,7 @@ const Command COMMANDS[] = {
     {"timers", nullptr, view<show_timers>, "", "timer 0, timer 1 and the base timer"},
     {"irq", nullptr, view<show_interrupts>, "", "interrupt requests, enables and nesting"},
     {"counters", nullptr, view<show_counters>, "",
-     "ticks, cycles, instructions and LCD frames since reset"},
+     "ticks, cycles and LCD frames since reset"},
     {"x", nullptr, cmd_x, "PLACE [COUNT]",
      "dump memory (data ram0 ram1 sfr xram0-2 wram flash rom)"},
     {"disasm", "l", cmd_disasm, "[ADDRESS [COUNT]]", "disassemble (around pc by default)"},

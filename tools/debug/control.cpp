@@ -6,7 +6,6 @@
 
 #include "cpu.h"
 #include "debug.h"
-#include "runner.h"
 
 namespace debug {
 
@@ -152,20 +151,19 @@ Stop resume(Control& c, const Goal& g) {
     hooks.trace = any_watch || any_fw || any_irq || g.finish_sp >= 0 ? before_insn : nullptr;
     hooks.data = any_watch ? on_data : nullptr;
 
-    headless::Runner& run = headless::run;
     uint64_t insns_left = g.insns, ticks_left = g.ticks;
     sigint = 0;
     Stop s;
     for (;;) {
         RunRequest q;
-        // The budget is asked for always, so the instruction counter counts.
-        q.mask = stop::BUDGET | (any_break ? stop::BREAK : 0) | (g.ticks ? stop::TICKS : 0);
-        q.insns = g.insns ? insns_left : UINT64_MAX;
+        // With nothing set and no count the run takes the core's plain passes, at full speed.
+        q.mask = (g.insns ? stop::BUDGET : 0) | (any_break ? stop::BREAK : 0) |
+                 (g.ticks ? stop::TICKS : 0);
+        q.insns = insns_left;
         q.ticks = ticks_left;
         q.breakpoints = rs.breaks;
         vm.salir = sigint;
         const RunResult r = run_until(q);
-        run.h.insns += r.insns;
         insns_left -= g.insns ? r.insns : 0;
         ticks_left -= g.ticks ? r.ticks : 0;
         const int32_t pc = vm.pc & 0xFFFF;

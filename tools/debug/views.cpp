@@ -107,9 +107,8 @@ std::string show_interrupts() {
 
 std::string show_counters() {
     const headless::HostState& h = headless::run.h;
-    return fmt("ticks %" PRIu64 "  cycles %" PRIu64 "  instructions %" PRIu64 "  frames %" PRIu32
-               "\n",
-               h.ticks, h.cycles_base + static_cast<uint64_t>(vm.cyclesum), h.insns, h.frames);
+    return fmt("ticks %" PRIu64 "  cycles %" PRIu64 "  frames %" PRIu32 "\n", h.ticks,
+               h.cycles_base + static_cast<uint64_t>(vm.cyclesum), h.frames);
 }
 
 std::string show_dump(const Place& from, int32_t count) {
