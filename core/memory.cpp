@@ -75,9 +75,18 @@ inline int read_at(int addr) {
     }
 }
 
-// Out of the accessors' way: they stay free of a call while no hook is set.
-__attribute__((noinline, cold)) void report_access(int addr, int value) {
-    hooks.data(addr, value);
+void write_at(int addr, int v);
+
+// With a data hook the accessors go here; kept out of line so that without one they make no
+// call and need no stack frame.
+__attribute__((noinline, cold)) int read_reported(int addr) {
+    hooks.data(addr, -1);
+    return read_at<true>(addr);
+}
+
+__attribute__((noinline, cold)) void write_reported(int addr, int v) {
+    hooks.data(addr, v);
+    write_at(addr, v);
 }
 
 }  // namespace
@@ -88,14 +97,20 @@ int peekmem(int addr) {
 
 int readmem(int addr) {
     addr &= 0x1FF;
-    if (__builtin_expect(hooks.data != nullptr, 0)) report_access(addr, -1);
+    if (__builtin_expect(hooks.data != nullptr, 0)) return read_reported(addr);
     return read_at<true>(addr);
 }
 
 void writemem(int addr, int value) {
     const int v = value & 0xFF;
     addr &= 0x1FF;
-    if (__builtin_expect(hooks.data != nullptr, 0)) report_access(addr, v);
+    if (__builtin_expect(hooks.data != nullptr, 0)) return write_reported(addr, v);
+    write_at(addr, v);
+}
+
+namespace {
+
+inline void write_at(int addr, int v) {
     if (addr < 0x100) {
         vm.ram[ram_index(addr)] = static_cast<uint8_t>(v);
         return;
@@ -180,6 +195,8 @@ void writemem(int addr, int value) {
     }
     sfrset(addr, v);
 }
+
+}  // namespace
 
 int readlatch(int addr) {
     addr &= 0x1FF;
