@@ -178,7 +178,8 @@ Stop resume(Control& c, const Goal& g) {
         }
         if (r.stopped & stop::BREAK) {
             if (pc == g.next_pc && sfrget(reg::SP) <= g.next_sp) break;  // Done
-            if (any_irq && vm.imask > rs.last_imask && first_hit(Kind::Irq, pc, Why::Irq, &s)) break;
+            if (any_irq && vm.imask > rs.last_imask && first_hit(Kind::Irq, pc, Why::Irq, &s))
+                break;
             if (first_hit(Kind::Code, pc, Why::Break, &s)) break;
             if (!(r.stopped & (stop::BUDGET | stop::TICKS))) continue;  // a condition not met
         }
