@@ -138,6 +138,25 @@ TEST_F(Debug, BreakpointAtASymbolStopsThere) {
     EXPECT_EQ(stop[1].substr(0, 22), "=> $021b  work:     12") << stop[1];
 }
 
+TEST_F(Debug, LocalLabelsAndNamesInAnyCase) {
+    const Result r = run(game(R"(
+COUNT   EQU $30
+        .org 0
+        jmpf Main
+        .org $200
+Main:
+.loop   inc COUNT
+        br .loop
+)"),
+                         "break main.loop\ncontinue\ndisasm main 2\nx count 1\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(after(r.out, "break main.loop")[0], "breakpoint 1 at $0200 <Main.loop>") << r.out;
+    const auto code = after(r.out, "disasm main 2");
+    ASSERT_EQ(code.size(), 2u) << r.out;
+    EXPECT_NE(code[1].find("br $0200 <Main.loop>"), std::string::npos) << code[1];
+    EXPECT_EQ(after(r.out, "x count 1")[0].substr(0, 9), "$030: 00 ") << r.out;
+}
+
 TEST_F(Debug, ConditionalBreakpointStopsOnTheThirdPass) {
     const Result r =
         run(game(LOOP_GAME), "break loop if acc == 2\ncontinue\nregs\nx SAVED 1\nbreaks\n");

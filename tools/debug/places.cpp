@@ -34,9 +34,14 @@ int xram_bank(Space s) {
     return s == Space::Xram0 ? 0 : s == Space::Xram1 ? 1 : 2;
 }
 
-int register_address(const std::string& name) {
+std::string lower(const std::string& w) {
     std::string l;
-    for (char c : name) l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : w) l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return l;
+}
+
+int register_address(const std::string& name) {
+    const std::string l = lower(name);
     for (const RegName* r = regnames; r->name; r++)
         if (l == r->name) return r->addr;
     return -1;
@@ -62,6 +67,28 @@ bool digits(const std::string& s, int base, int32_t* out) {
     return true;
 }
 
+// As the assembler finds names: as written, else the names that differ from it only in
+// letter case, when they agree on the value.
+bool find_symbol(const Symbols& syms, const std::string& w, int32_t* out, std::string* err) {
+    auto it = syms.values.find(w);
+    if (it != syms.values.end()) {
+        *out = it->second;
+        return true;
+    }
+    const std::string l = lower(w);
+    int found = 0;
+    for (const auto& s : syms.values) {
+        if (lower(s.first) != l) continue;
+        if (found && s.second != *out) {
+            *err = "\"" + w + "\" names several symbols; write it as defined";
+            return false;
+        }
+        *out = s.second;
+        found++;
+    }
+    return found > 0;
+}
+
 bool atom(const std::string& w, const Symbols& syms, int32_t* out, std::string* err) {
     if (w.empty()) {
         *err = "missing number";
@@ -77,11 +104,8 @@ bool atom(const std::string& w, const Symbols& syms, int32_t* out, std::string* 
     else if (std::isdigit(static_cast<unsigned char>(w[0])))
         ok = digits(w, 10, out);
     else {
-        auto it = syms.values.find(w);
-        if (it != syms.values.end()) {
-            *out = it->second;
-            return true;
-        }
+        if (find_symbol(syms, w, out, err)) return true;
+        if (!err->empty()) return false;
         if (w == "pc") {
             *out = vm.pc;
             return true;
