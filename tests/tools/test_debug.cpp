@@ -118,8 +118,8 @@ class Debug : public ::testing::Test {
 
     Result run(const std::string& args, const std::string& script) {
         std::ofstream(path("script")) << script;
-        const std::string cmd = std::string(VMU_DEBUG) + " " + args + " <" + path("script") + " >" +
-                                path("stdout") + " 2>&1";
+        const std::string cmd = "cd " + dir.string() + " && " + std::string(VMU_DEBUG) + " " +
+                                args + " <" + path("script") + " >" + path("stdout") + " 2>&1";
         Result r;
         const int s = std::system(cmd.c_str());
         r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
@@ -275,6 +275,43 @@ TEST_F(Debug, FaultsAreOneLineAndTheSessionGoesOn) {
         EXPECT_EQ(last, c.error) << c.command << "\n" << r.out;
     }
     EXPECT_EQ(after(r.out, "regs")[0].substr(0, 19), "pc=$0000  acc=$2a  ") << r.out;
+}
+
+TEST_F(Debug, FixedClockForTheReset) {
+    const std::string g = game(LOOP_GAME);
+    const Result r = run("--clock \"2025-03-07 14:05:09\" " + g, "x ram0:$10 6\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(after(r.out, "x ram0:$10 6")[0].substr(0, 28), "ram0:$010: 20 25 03 07 14 05")
+        << r.out;  // the system variables in BCD
+    const Result bad = run("--clock 2025-02-30 " + g, "");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.out.find("--clock takes a valid"), std::string::npos) << bad.out;
+}
+
+// The worked session in docs/debugger.md, run on the demo the build assembled: its commands
+// give the output the document shows.
+TEST_F(Debug, TheDocumentedSessionOnTheDemo) {
+    const std::string doc = text_of(fs::path(VMU_SOURCE_DIR) / "docs" / "debugger.md");
+    const size_t at = doc.find("## A worked session");
+    ASSERT_NE(at, std::string::npos);
+    std::string script, want;
+    bool transcript = false;
+    for (const std::string& l : lines_of(doc.substr(at))) {
+        if (l.rfind("    ", 0) != 0) continue;
+        const std::string t = l.substr(4);
+        if (t.rfind("build/vmu-debug", 0) == 0 || t.rfind("    build/", 0) == 0) continue;
+        if (t.rfind("(vmu) ", 0) == 0) script += t.substr(6) + "\n";
+        transcript = true;
+        want += t + "\n";
+    }
+    ASSERT_TRUE(transcript);
+    const std::string rom = std::string(VMU_RUN_DIR) + "/roms/snake.vms";
+    const std::string lst = std::string(VMU_BINARY_DIR) + "/demo/snake.lst";
+    const Result r = run("--clock \"2025-03-07 14:05:09\" --symbols " + lst + " " + rom, script);
+    std::string got = r.out;
+    const std::string shown = "build/run/roms/snake.vms";
+    for (size_t p; (p = got.find(rom)) != std::string::npos;) got.replace(p, rom.size(), shown);
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(Debug, HelpListsEveryCommand) {

@@ -1,5 +1,6 @@
 // vmu-debug: a command-line debugger over the machine core, for people who write games.
-//   vmu-debug [--symbols LISTING] [--bios FILE] [--load-state FILE] [--script FILE] [GAME]
+//   vmu-debug [--symbols LISTING] [--bios FILE] [--clock TIME] [--load-state FILE]
+//             [--script FILE] [GAME]
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,13 +8,21 @@
 #include <iostream>
 
 #include "commands.h"
+#include "cpu.h"
+#include "options.h"
 #include "runner.h"
 
 namespace {
 
 constexpr const char* USAGE =
-    "usage: vmu-debug [--symbols LISTING] [--bios FILE] [--load-state FILE] [--script FILE] "
-    "[GAME]\n";
+    "usage: vmu-debug [--symbols LISTING] [--bios FILE] [--clock \"YYYY-MM-DD HH:MM:SS\"] "
+    "[--load-state FILE] [--script FILE] [GAME]\n";
+
+std::tm fixed_clock;  // --clock
+bool fixed_local(std::tm* out) {
+    *out = fixed_clock;
+    return true;
+}
 
 int bad(const std::string& why) {
     std::fprintf(stderr, "vmu-debug: %s\n%s", why.c_str(), USAGE);
@@ -24,7 +33,7 @@ int bad(const std::string& why) {
 
 int main(int argc, char** argv) {
     debug::Session s;
-    std::string game, symbols, state, script;
+    std::string game, symbols, state, script, clock;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -40,6 +49,8 @@ int main(int argc, char** argv) {
             target = &state;
         else if (a == "--script")
             target = &script;
+        else if (a == "--clock")
+            target = &clock;
         else if (a.size() > 1 && a[0] == '-')
             return bad("unknown option " + a);
         else if (!game.empty())
@@ -50,6 +61,11 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc || !*argv[i + 1]) return bad(a + " needs a value");
             *target = argv[++i];
         }
+    }
+    if (!clock.empty()) {
+        if (!headless::parse_clock(clock.c_str(), &fixed_clock))
+            return bad("--clock takes a valid \"YYYY-MM-DD HH:MM:SS\" from 1900 to 9999");
+        hooks.clock_local = fixed_local;
     }
     if (!game.empty() && !state.empty())
         return bad("a saved state holds its game: give either GAME or --load-state");

@@ -126,7 +126,9 @@ std::string show_dump(const Place& from, int32_t count) {
             hex += fmt(" %02x", v);
             text += v >= 0x20 && v < 0x7F ? static_cast<char>(v) : '.';
         }
-        s += place_text({from.space, row}) + ":" + hex + "  " + text + "\n";
+        std::string line = place_text({from.space, row}) + ":" + hex + "  " + text;
+        while (line.back() == ' ') line.pop_back();
+        s += line + "\n";
     }
     return s;
 }
