@@ -119,10 +119,6 @@ void install_hooks() {
     std::signal(SIGINT, on_sigint);
 }
 
-void interrupt_run() {
-    on_sigint(SIGINT);
-}
-
 Stop resume(Control& c, const Goal& g) {
     rs.ctl = &c;
     rs.goal = g;

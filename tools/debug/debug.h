@@ -129,7 +129,5 @@ struct Control {
 Stop resume(Control& c, const Goal& g);
 // Sets the hooks the debugger needs whatever is set; run once before any run.
 void install_hooks();
-// SIGINT ends the current run at the next instruction.
-void interrupt_run();
 
 }  // namespace debug
