@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asm.h"
+#include "tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -92,18 +93,9 @@ std::vector<std::string> after(const std::string& out, const std::string& comman
     return r;
 }
 
-class Debug : public ::testing::Test {
+class Debug : public TempDir {
   protected:
-    fs::path dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/vmu-debug-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
 
     // game.vms and game.lst from the source.
     std::string game(const char* source) {
@@ -112,18 +104,18 @@ class Debug : public ::testing::Test {
         std::ofstream(path("game.vms"), std::ios::binary)
             .write(reinterpret_cast<const char*>(r.image.data()),
                    static_cast<std::streamsize>(r.image.size()));
-        std::ofstream(path("game.lst")) << r.listing;
+        put("game.lst", r.listing);
         return path("game.vms");
     }
 
     Result run(const std::string& args, const std::string& script) {
-        std::ofstream(path("script")) << script;
-        const std::string cmd = "cd " + dir.string() + " && " + std::string(VMU_DEBUG) + " " +
-                                args + " <" + path("script") + " >" + path("stdout") + " 2>&1";
+        put("script", script);
+        const std::string cmd = "cd " + dir + " && " + std::string(VMU_DEBUG) + " " + args + " <" +
+                                path("script") + " >" + path("stdout") + " 2>&1";
         Result r;
         const int s = std::system(cmd.c_str());
         r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-        r.out = text_of(dir / "stdout");
+        r.out = text_of(path("stdout"));
         return r;
     }
 };
