@@ -189,13 +189,13 @@ std::string show_lcd() {
     static const char* const cells[4] = {" ", "\u2580", "\u2584", "\u2588"};
     const auto& lcd = headless::run.h.lcd;
     std::string bar;
-    for (int x = 0; x < headless::LCD_W; x++) bar += "\u2500";
+    for (int x = 0; x < LCD_W; x++) bar += "\u2500";
     std::string s = "\u250c" + bar + "\u2510\n";
-    for (int y = 0; y < headless::LCD_H; y += 2) {
+    for (int y = 0; y < LCD_H; y += 2) {
         if (y == 32) s += "\u251c" + bar + "\u2524\n";  // the icons below the picture
         s += "\u2502";
-        for (int x = 0; x < headless::LCD_W; x++)
-            s += cells[(lcd[y][x] ? 1 : 0) | (y + 1 < headless::LCD_H && lcd[y + 1][x] ? 2 : 0)];
+        for (int x = 0; x < LCD_W; x++)
+            s += cells[(lcd[y][x] ? 1 : 0) | (y + 1 < LCD_H && lcd[y + 1][x] ? 2 : 0)];
         s += "\u2502\n";
     }
     return s + "\u2514" + bar + "\u2518\n";
