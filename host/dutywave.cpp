@@ -16,6 +16,13 @@ void DutyWave::set(const ToneShape& s, const CycleClock& c) {
     phase = units > 0 ? phase % units : 0;
 }
 
+void DutyWave::resume(const ToneShape& s, const CycleClock& c) {
+    shape = s;
+    clock = c;
+    const uint64_t units = period_units();
+    phase = units > 0 ? phase % units : 0;
+}
+
 void DutyWave::step(uint8_t* out, size_t n) {
     const uint64_t units = period_units();
     if (units == 0) {

@@ -18,6 +18,9 @@ struct DutyWave {
 
     // A new shape or clock; the wave goes on from where it is in its period.
     void set(const ToneShape& s, const CycleClock& c);
+    // The shape and clock of a machine just loaded, for the phase a state kept: no change of
+    // clock lies between them, so the phase stays as it is.
+    void resume(const ToneShape& s, const CycleClock& c);
     // n bytes of the wave (silence: zeros, the phase kept).
     void step(uint8_t* out, size_t n);
     // The phase's limit for the current shape: phase stays below it.

@@ -87,11 +87,7 @@ bool run_tick() {
 }
 
 void set_duty_from_machine() {
-    if (!hardware_profile()) return;
-    hs.duty.shape = hw_tone();
-    hs.duty.clock = cycle_clock(sfrget(reg::OCR));
-    const uint64_t units = hs.duty.period_units();
-    hs.duty.phase = units ? hs.duty.phase % units : 0;
+    if (hardware_profile()) hs.duty.resume(hw_tone(), cycle_clock(sfrget(reg::OCR)));
 }
 
 void finish_audio() {

@@ -13,7 +13,6 @@ void host_fields(H& h, V& v) {
     tone_fields(h.tone, h.wave, v);
     v.u8(h.held);
     v.bytes(h.dots, sizeof h.dots);
-    // Below the longest period: 65536 counts at the divider 12.
     duty_fields(h.duty, v);
 }
 

@@ -241,37 +241,51 @@ TEST(HardwareGames, DemoKeepsItsTimeOnTheHandheldsClock) {
     }
 }
 
-// A halted, sounding game saved at a tick and loaded back goes on exactly: the same WAV and
-// state as one run, the tone's phase and the clocks' fractions included.
+// A sounding game saved at a tick and loaded back goes on exactly: the same WAV and state as
+// one run, the tone's phase and the clocks' fractions included. The halting driver, and a
+// tone held through the save, its wave mid-period there.
 TEST(HardwareGames, SavedStateGoesOnExactly) {
-    const std::string game = temp_path("game"), dir = temp_path("dir");
-    write_bytes(game, ::game("hw_halt_sound.s"));
-    auto run = [&](const std::string& args) {
-        const std::string cmd = std::string(VMU_HEADLESS) + " " + args + " > /dev/null";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    struct Case {
+        const char* source;
+        const char* keys;  // key script, or null
+        int split;
     };
-    auto file = [](const std::string& p) {
-        std::ifstream f(p, std::ios::binary);
-        return std::vector<char>((std::istreambuf_iterator<char>(f)),
-                                 std::istreambuf_iterator<char>());
-    };
-    const std::string straight = dir + ".straight", part1 = dir + ".part1", part2 = dir + ".part2";
-    run("--hardware --rc-hz 700000 --ticks 333 --wav " + straight + ".wav --save-state " +
-        straight + ".state " + game);
-    run("--hardware --rc-hz 700000 --ticks 157 --wav " + part1 + ".wav --save-state " + part1 +
-        ".state " + game);
-    run("--ticks 333 --wav " + part2 + ".wav --save-state " + part2 + ".state --load-state " +
-        part1 + ".state");
-    EXPECT_TRUE(file(part2 + ".state") == file(straight + ".state"));
-    std::vector<char> joined = file(part1 + ".wav");
-    const std::vector<char> w2 = file(part2 + ".wav"), w = file(straight + ".wav");
-    ASSERT_GT(w2.size(), 44u);
-    joined.insert(joined.end(), w2.begin() + 44, w2.end());
-    ASSERT_EQ(joined.size(), w.size());
-    EXPECT_TRUE(std::equal(joined.begin() + 44, joined.end(), w.begin() + 44));
-    for (const std::string& p : {game, dir}) std::remove(p.c_str());
-    for (const std::string& b : {straight, part1, part2})
-        for (const char* ext : {".wav", ".state"}) std::remove((b + ext).c_str());
+    for (const Case& c :
+         {Case{"hw_halt_sound.s", nullptr, 157}, Case{"keys.s", "1 a down\n", 100}}) {
+        SCOPED_TRACE(c.source);
+        const std::string game = temp_path("game"), dir = temp_path("dir"),
+                          keys = temp_path("keys");
+        write_bytes(game, ::game(c.source));
+        std::ofstream(keys) << (c.keys ? c.keys : "");
+        auto run = [&](const std::string& args) {
+            const std::string cmd =
+                std::string(VMU_HEADLESS) + " --input " + keys + " " + args + " > /dev/null";
+            EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        };
+        auto file = [](const std::string& p) {
+            std::ifstream f(p, std::ios::binary);
+            return std::vector<char>((std::istreambuf_iterator<char>(f)),
+                                     std::istreambuf_iterator<char>());
+        };
+        const std::string straight = dir + ".straight", part1 = dir + ".part1",
+                          part2 = dir + ".part2";
+        run("--hardware --rc-hz 700000 --ticks 333 --wav " + straight + ".wav --save-state " +
+            straight + ".state " + game);
+        run("--hardware --rc-hz 700000 --ticks " + std::to_string(c.split) + " --wav " + part1 +
+            ".wav --save-state " + part1 + ".state " + game);
+        run("--ticks 333 --wav " + part2 + ".wav --save-state " + part2 + ".state --load-state " +
+            part1 + ".state");
+        EXPECT_TRUE(file(part2 + ".state") == file(straight + ".state"));
+        std::vector<char> joined = file(part1 + ".wav");
+        const std::vector<char> w2 = file(part2 + ".wav"), w = file(straight + ".wav");
+        ASSERT_GT(w2.size(), 44u);
+        joined.insert(joined.end(), w2.begin() + 44, w2.end());
+        ASSERT_EQ(joined.size(), w.size());
+        EXPECT_TRUE(std::equal(joined.begin() + 44, joined.end(), w.begin() + 44));
+        for (const std::string& p : {game, dir, keys}) std::remove(p.c_str());
+        for (const std::string& b : {straight, part1, part2})
+            for (const char* ext : {".wav", ".state"}) std::remove((b + ext).c_str());
+    }
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ bool load_state(const std::string& path) {
     restore_snapshot(m);
     run.h = h;
     // The duty wave's shape and clock are the machine's registers'; only its phase is stored.
-    if (hardware_profile()) run.h.duty.set(hw_tone(), cycle_clock(sfrget(reg::OCR)));
+    if (hardware_profile()) run.h.duty.resume(hw_tone(), cycle_clock(sfrget(reg::OCR)));
     return true;
 }
 
