@@ -243,7 +243,8 @@ TEST(HardwareGames, DemoKeepsItsTimeOnTheHandheldsClock) {
 
 // A sounding game saved at a tick and loaded back goes on exactly: the same WAV and state as
 // one run, the tone's phase and the clocks' fractions included. The halting driver, and a
-// tone held through the save, its wave mid-period there.
+// tone held through the save, its wave mid-period there. A fixed clock: runs that start in
+// different seconds reset to different calendars.
 TEST(HardwareGames, SavedStateGoesOnExactly) {
     struct Case {
         const char* source;
@@ -258,8 +259,9 @@ TEST(HardwareGames, SavedStateGoesOnExactly) {
         write_bytes(game, ::game(c.source));
         std::ofstream(keys) << (c.keys ? c.keys : "");
         auto run = [&](const std::string& args) {
-            const std::string cmd =
-                std::string(VMU_HEADLESS) + " --input " + keys + " " + args + " > /dev/null";
+            const std::string cmd = std::string(VMU_HEADLESS) +
+                                    " --clock \"2025-03-07 14:05:09\" --input " + keys + " " +
+                                    args + " > /dev/null";
             EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         };
         auto file = [](const std::string& p) {
