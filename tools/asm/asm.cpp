@@ -6,13 +6,14 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "cpu.h"
 #include "findfile.h"
+#include "lex.h"
+#include "macro.h"
 #include "picture.h"
 
 namespace {
@@ -33,197 +34,13 @@ constexpr int MAX_MACRO_DEPTH = 32;
 // An icon's speed when the source gives none.
 constexpr int ICON_DEFAULT_SPEED = 10;
 
-struct AsmError {
-    std::string msg;
-    size_t col = 0;  // 1-based in the source line, 0 when the statement's own is meant
-};
-// Thrown to end the run at once (too many errors, too many lines); the errors say why.
-struct AsmStop {};
-
-[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* fmt, ...);
-void fail(const char* fmt, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    throw AsmError{buf};
-}
-
-// A value as the error messages show it: $hex, or decimal when negative.
-std::string num(int64_t v) {
-    char buf[32];
-    if (v < 0)
-        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-    else
-        std::snprintf(buf, sizeof buf, "$%llx", static_cast<long long>(v));
-    return buf;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) a++;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) b--;
-    return s.substr(a, b - a);
-}
-
-bool name_start(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
-bool name_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '%';
-}
-
-const char* const DIRECTIVES[] = {".org",  ".byte",    ".word", ".string", ".text",
-                                  ".fill", ".include", ".equ",  ".cnop"};
-
-bool is_directive(const std::string& lowered) {
-    for (const char* d : DIRECTIVES)
-        if (lowered == d) return true;
-    return false;
-}
-
-// The words of text, split at spaces and commas (option and parameter lists).
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> out;
-    std::string w;
-    for (char c : text) {
-        if (c == ',' || std::isspace(static_cast<unsigned char>(c))) {
-            if (!w.empty()) out.push_back(w);
-            w.clear();
-        } else {
-            w += c;
-        }
-    }
-    if (!w.empty()) out.push_back(w);
-    return out;
-}
-
-// The first word of text, lowered ("" when there is none).
-std::string first_word(const std::string& text) {
-    size_t a = 0;
-    while (a < text.size() && std::isspace(static_cast<unsigned char>(text[a]))) a++;
-    size_t b = a;
-    while (b < text.size() && !std::isspace(static_cast<unsigned char>(text[b])) && text[b] != ';')
-        b++;
-    return lower(text.substr(a, b - a));
-}
+using namespace asmlex;
 
 int register_address(const std::string& name) {
     const std::string l = lower(name);
     for (const RegName* r = regnames; r->name; r++)
         if (l == r->name) return r->addr;
     return -1;
-}
-
-// One escape after a backslash at s[i] (i points past the backslash); advances i.
-int escape(const std::string& s, size_t& i) {
-    if (i >= s.size()) fail("unfinished escape");
-    const char c = s[i++];
-    switch (c) {
-        case 'n': return '\n';
-        case 'r': return '\r';
-        case 't': return '\t';
-        case '0': return 0;
-        case '\\': return '\\';
-        case '"': return '"';
-        case '\'': return '\'';
-        case 'x': {
-            int v = 0, n = 0;
-            while (n < 2 && i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i]))) {
-                const char h = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i++])));
-                v = v * 16 + (h <= '9' ? h - '0' : h - 'a' + 10);
-                n++;
-            }
-            if (n == 0) fail("\\x needs hex digits");
-            return v;
-        }
-        default: fail("unknown escape '\\%c'", c);
-    }
-}
-
-// Bytes of a string literal "..." that must make up the whole of text.
-std::vector<uint8_t> string_literal(const std::string& text) {
-    if (text.size() < 2 || text.front() != '"' || text.back() != '"')
-        fail("expected a string in double quotes, got '%s'", text.c_str());
-    std::vector<uint8_t> out;
-    size_t i = 1;
-    while (i < text.size() - 1) {
-        char c = text[i++];
-        if (c == '"') fail("stray '\"' inside a string");
-        if (c == '\\') {
-            if (i >= text.size() - 1) fail("unfinished escape");
-            out.push_back(static_cast<uint8_t>(escape(text, i)));
-        } else {
-            out.push_back(static_cast<uint8_t>(c));
-        }
-    }
-    if (i != text.size() - 1) fail("unterminated string");
-    return out;
-}
-
-// Index just past a quoted run starting at s[i] (a '"' or '\''), or npos when unterminated.
-size_t skip_quoted(const std::string& s, size_t i) {
-    const char q = s[i++];
-    while (i < s.size()) {
-        if (s[i] == '\\') {
-            i += 2;
-            continue;
-        }
-        if (s[i] == q) return i + 1;
-        i++;
-    }
-    return std::string::npos;
-}
-
-std::string strip_comment(const std::string& line) {
-    size_t i = 0;
-    while (i < line.size()) {
-        const char c = line[i];
-        if (c == ';') return line.substr(0, i);
-        if (c == '"' || c == '\'') {
-            const size_t e = skip_quoted(line, i);
-            if (e == std::string::npos) return line;  // the parser reports it
-            i = e;
-            continue;
-        }
-        i++;
-    }
-    return line;
-}
-
-// Splits at commas outside quotes and parentheses; every piece is trimmed and must be
-// non-empty.
-std::vector<std::string> split_operands(const std::string& s) {
-    std::vector<std::string> out;
-    if (trim(s).empty()) return out;
-    int depth = 0;
-    size_t start = 0, i = 0;
-    while (i < s.size()) {
-        const char c = s[i];
-        if (c == '"' || c == '\'') {
-            const size_t e = skip_quoted(s, i);
-            if (e == std::string::npos) fail("unterminated quote");
-            i = e;
-            continue;
-        }
-        if (c == '(') depth++;
-        if (c == ')') depth--;
-        if (c == ',' && depth == 0) {
-            out.push_back(trim(s.substr(start, i - start)));
-            start = i + 1;
-        }
-        i++;
-    }
-    out.push_back(trim(s.substr(start)));
-    for (const std::string& o : out)
-        if (o.empty()) fail("missing operand");
-    return out;
 }
 
 struct Value {
@@ -236,18 +53,6 @@ struct Symbol {
     bool known = false;
     bool equate = false;
     std::string where;  // file:line of the definition
-};
-
-// %macro NAME a, b ... %end: parameters written %a are replaced only where the body writes
-// %a; parameters written bare wherever the body has the whole word.
-struct Macro {
-    std::string name;
-    std::vector<std::string> params;
-    std::vector<bool> percent;
-    std::vector<std::string> body;
-    std::vector<size_t> body_lines;  // line numbers of the body in its file
-    std::string file;
-    std::string where;
 };
 
 struct SourceFile {
@@ -1217,27 +1022,9 @@ struct Assembler {
 
     // --- macros ------------------------------------------------------------------------
 
-    // "%macro NAME params": params separated by commas or spaces, each "name" or "%name".
+    // "%macro NAME params", checked against the instructions and the macros known.
     Macro macro_header(const std::string& line, const SourceFile& file, size_t lineno) {
-        std::string t = trim(strip_comment(line));
-        t = trim(t.substr(6));  // past %macro
-        size_t k = 0;
-        while (k < t.size() && name_char(t[k])) k++;
-        Macro m;
-        m.name = t.substr(0, k);
-        if (m.name.empty() || !name_start(m.name[0]) || m.name.find('%') != std::string::npos)
-            fail("%%macro needs a name");
-        for (std::string p : words(t.substr(k))) {
-            const bool pc = p[0] == '%';
-            if (pc) p = p.substr(1);
-            if (p.empty() || !name_start(p[0]) || p.find('%') != std::string::npos ||
-                p.find('.') != std::string::npos)
-                fail("bad macro parameter '%s'", (pc ? "%" + p : p).c_str());
-            for (const std::string& q : m.params)
-                if (q == p) fail("macro parameter '%s' given twice", p.c_str());
-            m.params.push_back(p);
-            m.percent.push_back(pc);
-        }
+        Macro m = parse_macro_header(line);
         m.file = file.path;
         m.where = file.path + ":" + std::to_string(lineno);
         const std::string key = lower(m.name);
@@ -1247,54 +1034,6 @@ struct Assembler {
         if (old != macros.end())
             fail("macro '%s' already defined at %s", m.name.c_str(), old->second.where.c_str());
         return m;
-    }
-
-    // The body's text for one expansion: parameters replaced (not inside quotes), and every
-    // label written name% made name%N, N counting the expansions of this pass.
-    std::string substitute(const std::string& text, const Macro& m,
-                           const std::vector<std::string>& args, int id) {
-        std::string r;
-        size_t i = 0;
-        while (i < text.size()) {
-            const char c = text[i];
-            if (c == '"' || c == '\'') {
-                size_t e = skip_quoted(text, i);
-                if (e == std::string::npos) e = text.size();
-                r += text.substr(i, e - i);
-                i = e;
-                continue;
-            }
-            const bool before = i > 0 && name_char(text[i - 1]);
-            const bool pc = c == '%' && i + 1 < text.size() && name_start(text[i + 1]);
-            if (!before && (name_start(c) || pc)) {
-                size_t e = i + 1;
-                while (e < text.size() && name_char(text[e]) && text[e] != '%') e++;
-                const std::string word = text.substr(pc ? i + 1 : i, e - (pc ? i + 1 : i));
-                bool done = false;
-                for (size_t k = 0; k < m.params.size() && !done; k++) {
-                    if (word != m.params[k] || (m.percent[k] && !pc)) continue;
-                    if (e < text.size() && name_char(text[e])) continue;
-                    r += args[k];
-                    done = true;
-                }
-                if (done) {
-                    i = e;
-                    continue;
-                }
-                if (!pc && e < text.size() && text[e] == '%' &&
-                    (e + 1 >= text.size() || !name_char(text[e + 1]))) {
-                    r += word + "%" + std::to_string(id);  // name%: unique to this expansion
-                    i = e + 1;
-                    continue;
-                }
-                r += text.substr(i, e - i);
-                i = e;
-                continue;
-            }
-            r += c;
-            i++;
-        }
-        return r;
     }
 
     void expand(const Macro& m, const std::vector<std::string>& args) {
