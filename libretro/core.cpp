@@ -165,7 +165,7 @@ RETRO_API void retro_deinit() {}
 RETRO_API void retro_get_system_info(retro_system_info* info) {
     std::memset(info, 0, sizeof *info);
     info->library_name = "vmu";
-    info->library_version = "0.1";
+    info->library_version = VMU_VERSION;
     info->valid_extensions = "vms|dci|bin|vmu";
     info->need_fullpath = true;  // the desktop's loaders read the file themselves
     info->block_extract = false;

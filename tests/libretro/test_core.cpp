@@ -91,17 +91,17 @@ int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
 struct Api {
     void* handle = nullptr;
 #define VMU_RETRO_FN(name) decltype(&::name) name = nullptr;
-#define VMU_RETRO_API(X)                                                             \
-    X(retro_api_version)                                                             \
-    X(retro_set_environment)                                                         \
-    X(retro_set_video_refresh)                                                       \
-    X(retro_set_audio_sample)                                                        \
-    X(retro_set_audio_sample_batch)                                                  \
-    X(retro_set_input_poll) X(retro_set_input_state) X(retro_init) X(retro_deinit)   \
-        X(retro_get_system_info) X(retro_get_system_av_info) X(retro_load_game)      \
-            X(retro_unload_game) X(retro_run) X(retro_reset) X(retro_serialize_size) \
-                X(retro_serialize) X(retro_unserialize) X(retro_get_memory_data)     \
-                    X(retro_get_memory_size)
+#define VMU_RETRO_API(X)                                                                   \
+    X(retro_api_version)                                                                   \
+    X(retro_set_environment)                                                               \
+    X(retro_set_video_refresh)                                                             \
+    X(retro_set_audio_sample)                                                              \
+    X(retro_set_audio_sample_batch)                                                        \
+    X(retro_set_input_poll)                                                                \
+    X(retro_set_input_state) X(retro_init) X(retro_deinit) X(retro_get_system_info)        \
+        X(retro_get_system_av_info) X(retro_load_game) X(retro_unload_game) X(retro_run)   \
+            X(retro_reset) X(retro_serialize_size) X(retro_serialize) X(retro_unserialize) \
+                X(retro_get_memory_data) X(retro_get_memory_size)
     VMU_RETRO_API(VMU_RETRO_FN)
 
     bool open() {
@@ -197,6 +197,7 @@ TEST_F(Core, DescribesItself) {
     retro_system_info si;
     api.retro_get_system_info(&si);
     EXPECT_STREQ(si.library_name, "vmu");
+    EXPECT_STREQ(si.library_version, VMU_VERSION);
     EXPECT_TRUE(si.need_fullpath);
     EXPECT_NE(std::string(si.valid_extensions).find("vms"), std::string::npos);
 
