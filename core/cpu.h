@@ -25,6 +25,9 @@ constexpr int32_t RC_HZ_DEFAULT = 800000;
 // The RC rates a player may set (vmu --rc-hz): a tick then stays below 2^16 cycles.
 constexpr int32_t RC_HZ_MIN = 10000;
 constexpr int32_t RC_HZ_MAX = 20000000;
+// Stray RETIs take the interrupt nesting below 0 and keep interrupts locked out; it stops
+// here, so no run can overflow it and every state a run leaves loads again.
+constexpr int32_t IMASK_FLOOR = -0x40000000;
 
 // The whole machine. One global instance, `vm`; copying it is a snapshot (rom always points
 // into the global instance, so restore by assigning back to `vm`).

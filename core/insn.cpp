@@ -260,10 +260,10 @@ void ret() {
     vm.pc = (h << 8) | pop();
 }
 
-// No lower bound: a stray RETI leaves imask negative and interrupts off until reset.
+// A stray RETI leaves imask negative and interrupts off until reset.
 void reti() {
     ret();
-    vm.imask--;
+    if (vm.imask > IMASK_FLOOR) vm.imask--;
 }
 
 void jmpf() {

@@ -23,8 +23,8 @@ void machine_fields(M& m, uint8_t& sel, V& v) {
     v.u8(sel, 1, "program memory");
     v.i32(m.pc, 0, 0xFFFF, "pc");
     v.i32(m.intreq, 0, 0x3FF, "intreq");
-    // An interrupt is taken only at 0, so 1 is the most; stray RETIs go below 0, never this far.
-    v.i32(m.imask, -0x40000000, 1, "interrupt nesting");
+    // An interrupt is taken only at 0, so 1 is the most; stray RETIs stop at the floor.
+    v.i32(m.imask, IMASK_FLOOR, 1, "interrupt nesting");
     for (auto* c : {&m.t0l, &m.t0h, &m.t1l, &m.t1h}) v.i32(*c, 0, 255, "timer counter");
     v.i32(m.t0base, 0, 255, "timer 0 prescaler");
     v.i32(m.t0scale, 1, 256, "timer 0 prescaler");

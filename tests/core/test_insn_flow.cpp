@@ -2,6 +2,7 @@
 // and the stack frames calls leave.
 #include <cstring>
 
+#include "snapshot.h"
 #include "test_insn.h"
 
 namespace {
@@ -209,6 +210,17 @@ TEST_F(InsnFlow, ReturnsPopHighByteFirst) {
     run(0x4000, {0xB0});
     EXPECT_EQ(vm.imask, -1);
     EXPECT_EQ(vm.pc, 0x3000);
+
+    // ... but stops at the floor, where interrupts stay locked out and a state still loads.
+    vm.imask = IMASK_FLOOR;
+    push(0x00);
+    push(0x30);
+    run(0x4000, {0xB0});
+    EXPECT_EQ(vm.imask, IMASK_FLOOR);
+    EXPECT_EQ(vm.pc, 0x3000);
+    uint8_t snap[SNAPSHOT_SIZE];
+    ASSERT_TRUE(save_snapshot(snap, sizeof snap));
+    EXPECT_EQ(load_snapshot(snap, sizeof snap).fault, SnapshotFault::NONE);
 }
 
 TEST_F(InsnFlow, NopDoesNothing) {
