@@ -52,12 +52,30 @@ AtomicFile::~AtomicFile() {
     atomic_abort(*this);
 }
 
+// A device or FIFO opened for writing in place. O_NONBLOCK makes a FIFO without a reader a
+// refusal (ENXIO), not a wait for ever; writes then block as usual.
+bool open_in_place(AtomicFile& f, const std::string& path, std::string* why) {
+    const int fd = open(f.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(why, path, errno);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    f.fp = fdopen(fd, "wb");
+    if (!f.fp) {
+        const int err = errno;
+        close(fd);
+        return fail(why, path, err);
+    }
+    return true;
+}
+
 bool atomic_open(AtomicFile& f, const std::string& path, std::string* why) {
     atomic_abort(f);
     f.path = resolve(path);
     struct stat st;
     const bool exists = stat(f.path.c_str(), &st) == 0;
+    // A link that loops would otherwise be replaced by the new file.
+    if (!exists && errno == ELOOP) return fail(why, path, ELOOP);
     if (exists && S_ISDIR(st.st_mode)) return fail(why, path, EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) return open_in_place(f, path, why);
     const size_t slash = f.path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : f.path.substr(0, slash + 1);
     const std::string name = f.path.substr(dir.size()).substr(0, TMP_NAME_KEEP);
@@ -92,10 +110,12 @@ bool atomic_commit(AtomicFile& f, std::string* why) {
     errno = 0;
     bool ok = std::fflush(f.fp) == 0 && !std::ferror(f.fp);
     int err = errno ? errno : EIO;
-    if (ok && fsync(fileno(f.fp)) != 0) ok = false, err = errno;
+    const bool in_place = f.tmp.empty();
+    if (ok && !in_place && fsync(fileno(f.fp)) != 0) ok = false, err = errno;
     const int closed = std::fclose(f.fp);
     f.fp = nullptr;
     if (ok && closed != 0) ok = false, err = errno;
+    if (ok && in_place) return true;
     if (ok && std::rename(f.tmp.c_str(), f.path.c_str()) != 0) ok = false, err = errno;
     if (!ok) {
         atomic_abort(f);
@@ -110,6 +130,17 @@ void atomic_abort(AtomicFile& f) {
     f.fp = nullptr;
     if (!f.tmp.empty()) unlink(f.tmp.c_str());
     f.tmp.clear();
+}
+
+bool atomic_check(const std::string& path, std::string* why) {
+    struct stat st;
+    // A device or FIFO is not opened here: that alone would end a reader's stream.
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return access(path.c_str(), W_OK) == 0 ? true : fail(why, path, errno);
+    AtomicFile f;
+    if (!atomic_open(f, path, why)) return false;
+    atomic_abort(f);
+    return true;
 }
 
 bool write_file_atomic(const std::string& path, const void* data, size_t n, std::string* why) {

@@ -57,19 +57,41 @@ TEST(AtomicFile, ALinkStaysALinkAndItsFileIsReplaced) {
 TEST(AtomicFile, RefusedTargetsSayWhyAndLeaveNothing) {
     scratch::Dir d;
     mkdir((d / "sub").c_str(), 0777);
+    symlink("loop", (d / "loop").c_str());
+    mkfifo((d / "fifo").c_str(), 0666);
     const struct {
         std::string path, reason;
     } cases[] = {
         {d / "sub", "Is a directory"},
         {d / "missing/f", "No such file or directory"},
+        {d / "loop", "Too many levels of symbolic links"},  // not replaced by a file
+        {d / "fifo", "No such device or address"},          // nobody reads: no wait for ever
     };
     for (const auto& c : cases) {
         std::string why;
         const uint8_t b = 1;
         EXPECT_FALSE(write_file_atomic(c.path, &b, 1, &why)) << c.path;
         EXPECT_EQ(why, c.path + ": " + c.reason);
+        EXPECT_EQ(atomic_check(c.path, &why), c.path.find("fifo") != std::string::npos)
+            << c.path;  // a FIFO is not opened to check it
     }
-    expect_only(d.path, {"sub"});
+    expect_only(d.path, {"sub", "loop", "fifo"});
+}
+
+// A device is written in place: /dev/null stays the device, /dev/full says why it failed.
+TEST(AtomicFile, DevicesAreWrittenInPlace) {
+    const uint8_t b[4] = {1, 2, 3, 4};
+    std::string why;
+    EXPECT_TRUE(write_file_atomic("/dev/null", b, sizeof b, &why)) << why;
+    EXPECT_TRUE(atomic_check("/dev/null", &why)) << why;
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    AtomicFile f;
+    ASSERT_TRUE(atomic_open(f, "/dev/full", &why)) << why;
+    std::fputs("x", f.fp);
+    EXPECT_FALSE(atomic_commit(f, &why));
+    EXPECT_EQ(why, "/dev/full: No space left on device");
 }
 
 TEST(AtomicFile, AbortedOrDroppedWritesLeaveTheOldFile) {

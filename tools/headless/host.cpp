@@ -46,7 +46,8 @@ void wav_fill(uint64_t pos) {
             // A RIFF file holds at most 4 GiB; what lies beyond is not written.
             const uint64_t room = 0xFFFFFF00u - (run.h.wav_pos - run.wav_start);
             const size_t w = n < room ? n : static_cast<size_t>(room);
-            if (std::fwrite(buf, 1, w, run.wav) != w) run.output_failed = true;
+            if (std::fwrite(buf, 1, w, run.wav) != w && !run.wav_error)
+                run.wav_error = errno ? errno : EIO;
             if (w < n) {
                 run.wav_full = true;
                 std::fprintf(stderr, "vmu-headless: WAV size limit reached; the rest is cut\n");
@@ -163,4 +164,5 @@ void checkevents() {
     run.h.cycles_base += static_cast<uint64_t>(vm.spd);  // the loop takes spd off the sum next
     headless::play_script();
     if (run.has_limit && run.h.ticks >= run.tick_limit) vm.salir = 1;
+    if (run.stop_signal) vm.salir = 1;
 }

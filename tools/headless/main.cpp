@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,16 +44,9 @@ bool can_write_at_end(const std::string& path) {
     return true;
 }
 
-bool write_file(const std::string& path, const uint8_t* data, size_t n) {
-    std::FILE* fp = std::fopen(path.c_str(), "wb");
-    if (!fp) {
-        std::perror(path.c_str());
-        return false;
-    }
-    bool ok = std::fwrite(data, 1, n, fp) == n;
-    ok = std::fclose(fp) == 0 && ok;
-    if (!ok) std::fprintf(stderr, "%s: write failed\n", path.c_str());
-    return ok;
+// SIGINT and SIGTERM end the run at the next tick; the outputs already open are finished.
+void on_stop_signal(int sig) {
+    run.stop_signal = sig;
 }
 
 }  // namespace
@@ -73,16 +67,10 @@ int main(int argc, char** argv) {
 
     // Outputs are opened (or their place checked) before the run, so a wrong path shows at once.
     for (const std::string* out : {&o.screenshot, &o.save_state, &o.flash_out})
-        if (!can_write_at_end(*out)) return 1;
-    if (!o.trace.empty()) {
-        run.trace = std::fopen(o.trace.c_str(), "w");
-        if (!run.trace) {
-            std::perror(o.trace.c_str());
-            return 1;
-        }
-        static char buf[1 << 16];
-        std::setvbuf(run.trace, buf, _IOFBF, sizeof buf);
-    }
+        if (!can_write_at_end(*out) || !headless::check_output(*out)) return 1;
+    // Past a file-size limit a write fails and is reported instead of killing the run.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (!o.trace.empty() && !headless::trace_begin(o.trace)) return 1;
     if (!o.wav.empty() && !headless::wav_begin(o.wav)) return 1;
     if (!run.frames_dir.empty()) {
         if (mkdir(run.frames_dir.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -95,6 +83,7 @@ int main(int argc, char** argv) {
         }
     }
     headless::install_host(run.trace != nullptr);
+    for (int sig : {SIGINT, SIGTERM}) std::signal(sig, on_stop_signal);
 
     const uint64_t ticks0 = run.h.ticks, insns0 = run.h.insns;
     const uint64_t cycles0 = run.h.cycles_base + static_cast<uint64_t>(vm.cyclesum);
@@ -109,18 +98,20 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     bool ok = true;
-    if (status == 0) {
-        headless::wav_fill(headless::tone_position());
+    const int stopped_by = run.stop_signal;
+    if (status == 0) headless::wav_fill(headless::tone_position());
+    // A run ended by a signal did not reach what was asked: the files written only at the end
+    // keep what they held.
+    if (status == 0 && !stopped_by) {
         if (!o.screenshot.empty())
             ok = headless::write_png(o.screenshot, run.h.lcd, run.scale) && ok;
-        if (!o.flash_out.empty()) ok = write_file(o.flash_out, vm.flash, sizeof vm.flash) && ok;
+        if (!o.flash_out.empty())
+            ok = headless::write_output(o.flash_out, vm.flash, sizeof vm.flash) && ok;
         if (!o.save_state.empty()) ok = headless::save_state(o.save_state) && ok;
     }
     ok = headless::wav_finish() && ok;
-    if (run.trace) {
-        ok = std::fclose(run.trace) == 0 && ok;
-        run.trace = nullptr;
-    }
+    ok = headless::trace_finish() && ok;
+    if (stopped_by) return 128 + stopped_by;
     if (status != 0) return status;
 
     const uint64_t cycles = run.h.cycles_base + static_cast<uint64_t>(vm.cyclesum) - cycles0;

@@ -1,7 +1,10 @@
-// Pictures of the LCD as PNG and the tone stream as a WAV file.
+// The runner's output files: pictures of the LCD as PNG, the tone stream as a WAV file, the
+// trace, and whole files at the end; each replaces its target atomically when it is finished.
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "atomicfile.h"
 #include "lcdpng.h"
 #include "runner.h"
 
@@ -26,17 +29,57 @@ bool write_png(const std::string& path, const uint8_t lcd[LCD_H][LCD_W], int sca
     return false;
 }
 
+bool write_output(const std::string& path, const void* data, size_t n) {
+    std::string why;
+    if (write_file_atomic(path, data, n, &why)) return true;
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return false;
+}
+
+bool check_output(const std::string& path) {
+    std::string why;
+    if (path.empty() || atomic_check(path, &why)) return true;
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return false;
+}
+
 namespace {
-std::string wav_path;
+
+AtomicFile wav_file, trace_file;
+
+bool open_output(AtomicFile& f, const std::string& path) {
+    std::string why;
+    if (atomic_open(f, path, &why)) return true;
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return false;
+}
+
+bool commit_output(AtomicFile& f) {
+    std::string why;
+    if (atomic_commit(f, &why)) return true;
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool trace_begin(const std::string& path) {
+    if (!open_output(trace_file, path)) return false;
+    run.trace = trace_file.fp;
+    static char buf[1 << 16];
+    std::setvbuf(run.trace, buf, _IOFBF, sizeof buf);
+    return true;
+}
+
+bool trace_finish() {
+    if (!run.trace) return true;
+    run.trace = nullptr;
+    return commit_output(trace_file);
 }
 
 bool wav_begin(const std::string& path) {
-    run.wav = std::fopen(path.c_str(), "wb");
-    if (!run.wav) {
-        std::perror(path.c_str());
-        return false;
-    }
-    wav_path = path;
+    if (!open_output(wav_file, path)) return false;
+    run.wav = wav_file.fp;
     run.wav_start = run.h.wav_pos;
     uint8_t header[44] = {};  // sizes are filled in at the end
     std::memcpy(header, "RIFF", 4);
@@ -49,7 +92,9 @@ bool wav_begin(const std::string& path) {
     put16(header + 32, 2);
     put16(header + 34, 16);
     std::memcpy(header + 36, "data", 4);
-    return std::fwrite(header, 1, sizeof header, run.wav) == sizeof header;
+    if (std::fwrite(header, 1, sizeof header, run.wav) == sizeof header) return true;
+    std::fprintf(stderr, "%s: can't write WAV\n", path.c_str());
+    return false;
 }
 
 bool wav_finish() {
@@ -62,10 +107,19 @@ bool wav_finish() {
     ok = ok && std::fseek(run.wav, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, run.wav) == 4;
     put32(size, static_cast<uint32_t>(data));
     ok = ok && std::fseek(run.wav, 40, SEEK_SET) == 0 && std::fwrite(size, 1, 4, run.wav) == 4;
-    ok = std::fclose(run.wav) == 0 && ok;
     run.wav = nullptr;
-    if (!ok) std::fprintf(stderr, "%s: can't write WAV\n", wav_path.c_str());
-    return ok;
+    if (run.wav_error) {
+        std::fprintf(stderr, "%s: %s\n", wav_file.path.c_str(), std::strerror(run.wav_error));
+        atomic_abort(wav_file);
+        return false;
+    }
+    // A device or FIFO cannot seek back: its header keeps the sizes unset.
+    if (!ok && !wav_file.tmp.empty()) {
+        std::fprintf(stderr, "%s: can't write WAV header\n", wav_file.path.c_str());
+        atomic_abort(wav_file);
+        return false;
+    }
+    return commit_output(wav_file);
 }
 
 }  // namespace headless

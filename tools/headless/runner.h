@@ -2,6 +2,7 @@
 // script it plays. Everything a resumed run needs is in here or in vm.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -59,7 +60,10 @@ struct Runner {
     std::FILE* wav = nullptr;
     uint64_t wav_start = 0;  // h.wav_pos when this run began
     bool wav_full = false;
+    int wav_error = 0;  // errno of the first failed write, told at the end
     bool output_failed = false;
+    // Set by SIGINT or SIGTERM (their number); the run stops at the next tick.
+    volatile std::sig_atomic_t stop_signal = 0;
 
     // Virtual clock, microseconds; moves only by the time waited.
     int64_t vclock_us = 0;
@@ -76,8 +80,13 @@ uint64_t tone_position();
 // Writes the tone stream up to pos with the current tone value.
 void wav_fill(uint64_t pos);
 
-// Outputs.
+// Outputs; each prints its reason when it fails. A begun output is written to a temporary file
+// and replaces its target at finish.
 bool write_png(const std::string& path, const uint8_t lcd[LCD_H][LCD_W], int scale);
+bool write_output(const std::string& path, const void* data, size_t n);
+bool check_output(const std::string& path);  // could it be written now? (empty: yes)
+bool trace_begin(const std::string& path);
+bool trace_finish();
 bool wav_begin(const std::string& path);
 bool wav_finish();
 

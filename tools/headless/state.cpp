@@ -1,6 +1,12 @@
 // Saved states: the core's machine snapshot, then the runner's host fields in the same
 // little-endian layout (see docs/state-format.md). A state is read whole and checked before
 // anything of it reaches the machine.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
 #include <vector>
 
 #include "snapshot.h"
@@ -48,22 +54,28 @@ bool save_state(const std::string& path) {
     save_snapshot(b.data(), SNAPSHOT_SIZE);
     SnapshotWriter w{b.data() + SNAPSHOT_SIZE};
     host_fields(static_cast<const HostState&>(run.h), w);
-    std::FILE* fp = std::fopen(path.c_str(), "wb");
-    if (!fp) {
-        std::perror(path.c_str());
-        return false;
-    }
-    bool ok = std::fwrite(b.data(), 1, b.size(), fp) == b.size();
-    ok = std::fclose(fp) == 0 && ok;
-    if (!ok) std::fprintf(stderr, "%s: can't write state\n", path.c_str());
-    return ok;
+    return write_output(path, b.data(), b.size());
 }
 
 bool load_state(const std::string& path) {
     const char* p = path.c_str();
-    std::FILE* fp = std::fopen(p, "rb");
+    // O_NONBLOCK: a FIFO without a writer is refused below instead of waited for.
+    const int fd = open(p, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        std::perror(p);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "%s: not a regular file\n", p);
+        close(fd);
+        return false;
+    }
+    std::FILE* fp = fdopen(fd, "rb");
     if (!fp) {
         std::perror(p);
+        close(fd);
         return false;
     }
     std::vector<uint8_t> data(STATE_SIZE + 1);  // one more shows a file that is too long
@@ -95,8 +107,11 @@ bool load_state(const std::string& path) {
         default: break;
     }
     if (got != STATE_SIZE) {
-        std::fprintf(stderr, "%s: %s state file (%zu bytes, expected %zu)\n", p,
-                     got < STATE_SIZE ? "truncated" : "overlong", got, STATE_SIZE);
+        // An overlong file is reported by its whole size, not by what was read of it.
+        const uint64_t size =
+            got > STATE_SIZE ? std::max<uint64_t>(static_cast<uint64_t>(st.st_size), got) : got;
+        std::fprintf(stderr, "%s: %s state file (%" PRIu64 " bytes, expected %zu)\n", p,
+                     got < STATE_SIZE ? "truncated" : "overlong", size, STATE_SIZE);
         return false;
     }
     HostState h;
