@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
+
+#include "runner.h"
 
 namespace headless {
 
@@ -29,5 +33,8 @@ bool parse_clock(const char* s, std::tm* tm);
 
 // Reads the key script at path into run.script, sorted by tick (file order within a tick).
 void read_script(const std::string& path);
+// The same from an open file named name; false with "name:line: reason" in *why.
+bool parse_script(std::FILE* fp, const std::string& name, std::vector<KeyEvent>* events,
+                  std::string* why);
 
 }  // namespace headless

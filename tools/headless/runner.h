@@ -93,5 +93,9 @@ bool wav_finish();
 // Saved states. load_state prints its reason and returns false on any fault.
 bool save_state(const std::string& path);
 bool load_state(const std::string& path);
+// The same in memory: the state of vm and run.h, and a state's bytes taken (got of them read
+// from a file of file_size bytes, named p in messages).
+std::vector<uint8_t> state_bytes();
+bool take_state(const uint8_t* data, size_t got, uint64_t file_size, const char* p);
 
 }  // namespace headless

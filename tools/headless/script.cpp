@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "options.h"
 #include "runner.h"
@@ -33,43 +34,55 @@ size_t words(const std::string& line, std::string w[4]) {
 }  // namespace
 
 // Blank lines and lines starting with # are passed over.
-void read_script(const std::string& path) {
-    std::FILE* fp = std::fopen(path.c_str(), "r");
-    if (!fp) bad(path + ": " + std::strerror(errno));
+bool parse_script(std::FILE* fp, const std::string& name, std::vector<KeyEvent>* events,
+                  std::string* why) {
     std::string line, w[4];
     int c = 0;
     for (uint64_t no = 1; c != EOF; no++) {
-        auto where = [&] { return path + ":" + std::to_string(no) + ": "; };
+        auto fail = [&](const std::string& what) {
+            *why = name + ":" + std::to_string(no) + ": " + what;
+            return false;
+        };
         line.clear();
         while ((c = std::getc(fp)) != EOF && c != '\n') {
             if (line.size() >= MAX_SCRIPT_LINE)
-                bad(where() + "line longer than " + std::to_string(MAX_SCRIPT_LINE) + " bytes");
+                return fail("line longer than " + std::to_string(MAX_SCRIPT_LINE) + " bytes");
             line += static_cast<char>(c);
         }
         const size_t n = words(line, w);
         if (n == 0 || w[0][0] == '#') continue;
-        if (n != 3) bad(where() + "expected \"TICK KEY down|up\"");
+        if (n != 3) return fail("expected \"TICK KEY down|up\"");
         const std::string &tick = w[0], &key = w[1], &state = w[2];
         KeyEvent e{};
         if (!parse_uint(tick.c_str(), UINT64_MAX, &e.tick) || e.tick == 0)
-            bad(where() + "tick must be a whole number from 1");
+            return fail("tick must be a whole number from 1");
         e.key = -1;
         for (int k = 0; k <= KEY_QUIT; k++)
             if (key == key_names[k]) e.key = k;
         if (e.key < 0)
-            bad(where() + "unknown key \"" + key + "\" (up down left right a b mode sleep quit)");
-        if (state != "down" && state != "up") bad(where() + "state must be down or up");
+            return fail("unknown key \"" + key + "\" (up down left right a b mode sleep quit)");
+        if (state != "down" && state != "up") return fail("state must be down or up");
         e.down = state == "down";
-        if (run.script.size() >= MAX_SCRIPT_EVENTS)
-            bad(where() + "more than " + std::to_string(MAX_SCRIPT_EVENTS) + " key events");
-        run.script.push_back(e);
+        if (events->size() >= MAX_SCRIPT_EVENTS)
+            return fail("more than " + std::to_string(MAX_SCRIPT_EVENTS) + " key events");
+        events->push_back(e);
     }
-    const bool failed = std::ferror(fp) != 0;
+    if (std::ferror(fp)) {
+        *why = name + ": can't read the key script";
+        return false;
+    }
+    std::stable_sort(events->begin(), events->end(),
+                     [](const KeyEvent& a, const KeyEvent& b) { return a.tick < b.tick; });
+    return true;
+}
+
+void read_script(const std::string& path) {
+    std::FILE* fp = std::fopen(path.c_str(), "r");
+    if (!fp) bad(path + ": " + std::strerror(errno));
+    std::string why;
+    const bool ok = parse_script(fp, path, &run.script, &why);
     std::fclose(fp);
-    if (failed) bad(path + ": can't read the key script");
-    std::stable_sort(
-        run.script.begin(), run.script.end(),
-        [](const KeyEvent& a, const KeyEvent& b) { return a.tick < b.tick; });
+    if (!ok) bad(why);
 }
 
 }  // namespace headless

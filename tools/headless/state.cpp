@@ -49,11 +49,16 @@ const char* check(const Machine& m, const HostState& h) {
 
 }  // namespace
 
-bool save_state(const std::string& path) {
+std::vector<uint8_t> state_bytes() {
     std::vector<uint8_t> b(STATE_SIZE);
     save_snapshot(b.data(), SNAPSHOT_SIZE);
     SnapshotWriter w{b.data() + SNAPSHOT_SIZE};
     host_fields(static_cast<const HostState&>(run.h), w);
+    return b;
+}
+
+bool save_state(const std::string& path) {
+    const std::vector<uint8_t> b = state_bytes();
     return write_output(path, b.data(), b.size());
 }
 
@@ -86,9 +91,12 @@ bool load_state(const std::string& path) {
         std::fprintf(stderr, "%s: can't read state\n", p);
         return false;
     }
+    return take_state(data.data(), got, static_cast<uint64_t>(st.st_size), p);
+}
 
+bool take_state(const uint8_t* data, size_t got, uint64_t file_size, const char* p) {
     static Machine m;  // checked here before it replaces vm
-    const SnapshotCheck c = read_snapshot(data.data(), got, &m);
+    const SnapshotCheck c = read_snapshot(data, got, &m);
     switch (c.fault) {
         case SnapshotFault::NOT_A_SNAPSHOT:
             std::fprintf(stderr, "%s: not a vmu-headless state file\n", p);
@@ -109,13 +117,13 @@ bool load_state(const std::string& path) {
     if (got != STATE_SIZE) {
         // An overlong file is reported by its whole size, not by what was read of it.
         const uint64_t size =
-            got > STATE_SIZE ? std::max<uint64_t>(static_cast<uint64_t>(st.st_size), got) : got;
+            got > STATE_SIZE ? std::max<uint64_t>(file_size, got) : got;
         std::fprintf(stderr, "%s: %s state file (%" PRIu64 " bytes, expected %zu)\n", p,
                      got < STATE_SIZE ? "truncated" : "overlong", size, STATE_SIZE);
         return false;
     }
     HostState h;
-    SnapshotReader r{data.data() + SNAPSHOT_SIZE};
+    SnapshotReader r{data + SNAPSHOT_SIZE};
     host_fields(h, r);
     const char* bad = c.fault == SnapshotFault::DAMAGED ? c.field : r.bad ? r.bad : check(m, h);
     if (bad) {

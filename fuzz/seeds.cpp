@@ -1,0 +1,106 @@
+// vmu-fuzz-seeds OUT SOURCE: the fuzz targets' first corpora, made from our own games, cards,
+// tests and examples, one folder per target under OUT.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "asm.h"
+#include "cpu.h"
+#include "formats.h"
+#include "runner.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+using formats::Bytes;
+
+namespace {
+
+fs::path out;
+
+void put(const std::string& target, const std::string& name, const Bytes& b) {
+    fs::create_directories(out / target);
+    std::ofstream f(out / target / name, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+void put_text(const std::string& target, const std::string& name, const std::string& s) {
+    put(target, name, Bytes(s.begin(), s.end()));
+}
+
+Bytes read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// States of the game after a few ticks and after many, in both profiles.
+void states_of(const std::string& name, const Bytes& image) {
+    for (const Profile p : {Profile::Default, Profile::Hardware})
+        for (const int ticks : {3, 200}) {
+            fuzz::fresh_machine();
+            vm.profile = p;
+            const std::string& path = fuzz::scratch(".vms", image.data(), image.size());
+            if (!loadflash(path.c_str())) continue;
+            fuzz::reset_and_run(ticks);
+            const std::vector<uint8_t> s = headless::state_bytes();
+            put("state", name + (p == Profile::Hardware ? "-hw-" : "-") + std::to_string(ticks),
+                Bytes(s.begin(), s.end()));
+        }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: vmu-fuzz-seeds OUT SOURCE\n", stderr);
+        return 2;
+    }
+    out = argv[1];
+    const fs::path src = argv[2];
+    std::vector<fs::path> sources;
+    for (const char* dir : {"demo", "tests/games", "tests/games/dialect", "tests/web"})
+        for (const auto& e : fs::directory_iterator(src / dir))
+            if (e.path().extension() == ".s") sources.push_back(e.path());
+
+    for (const fs::path& s : sources) {
+        const std::string name = s.stem().string();
+        put("asm", name + ".s", read(s));
+        const AsmResult r = assemble_file(s.string());
+        if (!r.ok) continue;  // pieces that are included, not assembled alone
+        const Bytes& game = r.image;
+        put("game", name + ".vms", game);
+        put("bios", name + ".bin", game);
+        if (game.size() <= flashfs::GAME_MAX_BLOCKS * flashfs::BLOCK_SIZE) {
+            put("card", name + ".bin", formats::card_with_game(game));
+            put("game", name + "-card.bin", formats::card_with_game(game));
+        }
+        put("dci", name + ".dci", formats::dci(flashfs::GAME_ENTRY, name, game));
+        states_of(name, game);
+    }
+    put("dci", "data.dci", formats::dci(flashfs::DATA_ENTRY, "SAVEDATA", Bytes(512, 0x5A)));
+
+    put_text("keys", "play.txt",
+             "# a round of the demo\n5 a down\n9 a up\n20 left down\n30 left up\n"
+             "30 right down\n31 right up\n40 mode down\n41 quit down\n");
+    put_text("keys", "all.txt",
+             "1 up down\n1 down down\n2 left down\n2 right down\n3 a down\n3 b down\n"
+             "4 mode down\n4 sleep down\n5 up up\n\n   6   a   up   \n");
+    // The README's config file with every default written out, and a few changes.
+    std::ifstream readme(src / "README.md");
+    std::string line, conf;
+    bool in_block = false;
+    while (std::getline(readme, line)) {
+        if (line.find("With every default written out:") != std::string::npos) in_block = true;
+        else if (in_block && line.rfind("    ", 0) == 0) conf += line.substr(4) + "\n";
+        else if (in_block && !conf.empty()) break;
+    }
+    put_text("config", "defaults.conf", conf);
+    put_text("config", "changed.conf",
+             "scale = 3\nfullscreen = yes\nmachine = hardware\nrc_hz = 600000\nvolume = 70\n"
+             "sound = no\nup = w, joy hat 1 up\npause =\nquit = escape, joy axis 2-\n");
+    return 0;
+}
