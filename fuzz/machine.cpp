@@ -1,10 +1,9 @@
 // The machine on the headless runner's host, as each run of a target starts it.
-#include "support.h"
-
 #include <cstring>
 
 #include "cpu.h"
 #include "runner.h"
+#include "support.h"
 
 namespace fuzz {
 

@@ -94,9 +94,12 @@ int main(int argc, char** argv) {
     std::string line, conf;
     bool in_block = false;
     while (std::getline(readme, line)) {
-        if (line.find("With every default written out:") != std::string::npos) in_block = true;
-        else if (in_block && line.rfind("    ", 0) == 0) conf += line.substr(4) + "\n";
-        else if (in_block && !conf.empty()) break;
+        if (line.find("With every default written out:") != std::string::npos)
+            in_block = true;
+        else if (in_block && line.rfind("    ", 0) == 0)
+            conf += line.substr(4) + "\n";
+        else if (in_block && !conf.empty())
+            break;
     }
     put_text("config", "defaults.conf", conf);
     put_text("config", "changed.conf",
