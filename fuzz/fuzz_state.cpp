@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::fresh_machine();
     if (!headless::take_state(data, size, size, "state")) return 0;
     fuzz::run_ticks(50);
+    headless::wav_fill(headless::tone_position());  // as the runner does before it saves
     const std::vector<uint8_t> saved = headless::state_bytes();
     if (!headless::take_state(saved.data(), saved.size(), saved.size(), "saved")) {
         std::fputs("a saved state was refused\n", stderr);

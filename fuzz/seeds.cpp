@@ -46,6 +46,7 @@ void states_of(const std::string& name, const Bytes& image) {
             const std::string& path = fuzz::scratch(".vms", image.data(), image.size());
             if (!loadflash(path.c_str())) continue;
             fuzz::reset_and_run(ticks);
+            headless::wav_fill(headless::tone_position());
             const std::vector<uint8_t> s = headless::state_bytes();
             put("state", name + (p == Profile::Hardware ? "-hw-" : "-") + std::to_string(ticks),
                 Bytes(s.begin(), s.end()));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything twice (plain, and with ASan+UBSan) and runs every test in both builds, then
-# cross-builds the SDL-free parts for MIPS and runs their tests under emulation, then builds the
-# web page and runs its tests in a real browser (once: they test the page, not the sanitizers).
+# cross-builds the SDL-free parts for MIPS and runs their tests under emulation, runs each fuzz
+# target for 20 s, then builds the web page and runs its tests in a real browser (once: they
+# test the page, not the sanitizers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -18,6 +19,8 @@ for cfg in "build OFF" "build-asan ON"; do
 done
 echo "=== build-mips (32-bit little-endian MIPS under qemu) ==="
 scripts/test-mips.sh || status=1
+echo "=== build-fuzz (each fuzz target for 20 s, all at once) ==="
+scripts/fuzz.sh 20 || status=1
 echo "=== build-web (the page under emscripten, in headless Chromium) ==="
 if scripts/deps.sh web; then
     { scripts/web.sh && ctest --test-dir build-web --output-on-failure --no-tests=error -j "$jobs"; } || status=1
