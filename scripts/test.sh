@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything twice (plain, and with ASan+UBSan) and runs every test in both builds, then
-# cross-builds the SDL-free parts for MIPS and runs their tests under emulation, runs each fuzz
-# target for 20 s, then builds the web page and runs its tests in a real browser (once: they
+# cross-builds the SDL-free parts for MIPS and runs their tests under emulation, runs the
+# front end's sound tests under ThreadSanitizer and each fuzz target for 20 s, then builds the web page and runs its tests in a real browser (once: they
 # test the page, not the sanitizers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +19,11 @@ for cfg in "build OFF" "build-asan ON"; do
 done
 echo "=== build-mips (32-bit little-endian MIPS under qemu) ==="
 scripts/test-mips.sh || status=1
+echo "=== build-tsan (ThreadSanitizer: the audio thread and the main loop, on the disk driver) ==="
+cmake -S . -B build-tsan -G Ninja -DVMU_TSAN=ON >/dev/null
+{ ninja -C build-tsan frontend_audio &&
+    TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -R '^frontend\.Audio\.' \
+        --output-on-failure --no-tests=error; } || status=1
 echo "=== build-fuzz (each fuzz target for 20 s, all at once) ==="
 scripts/fuzz.sh 20 || status=1
 echo "=== build-web (the page under emscripten, in headless Chromium) ==="

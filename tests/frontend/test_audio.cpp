@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "cpu.h"
 #include "dingoo.h"
 #include "host.h"
 
@@ -107,6 +108,34 @@ TEST_F(Audio, ToneIsASquareWaveOfTwiceTheValue) {
     }
     const double hz = changes / 2.0;
     EXPECT_NEAR(hz, 2.0 * value, 2.0);
+}
+
+// The main loop changes the tone, its duty, the volume and the mute while the audio thread
+// plays: every change is taken whole at a buffer (the ThreadSanitizer build checks the sharing).
+TEST_F(Audio, TonesChangeWhileTheAudioThreadPlays) {
+    char name[] = "/tmp/vmu-tone-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    use_disk(name);
+    sound(500);
+    EXPECT_EQ(init_sound_errors(), "");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        if (i % 2)
+            play_duty({12 + i % 50, 1 + i % 11}, {32768, i % 3 ? 6 : 12});
+        else
+            sound(i % 7 == 0 ? 0 : 100 + i % 900);
+        sound_volume.store(i % 11 * 10, std::memory_order_relaxed);
+        sound_silenced.store(i % 13 == 0, std::memory_order_relaxed);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    SDL_PauseAudio(1);
+    sound_volume.store(100);
+    sound_silenced.store(false);
+    struct stat st {};
+    ASSERT_EQ(stat(name, &st), 0);
+    EXPECT_GT(st.st_size, 0);  // the thread played all along
 }
 
 }  // namespace
