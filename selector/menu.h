@@ -45,7 +45,8 @@ struct Remembered {
 };
 extern Remembered remembered;
 
-// A message for the next menu, shown in place of the list until a key.
+// A message for the next menu, shown in place of the list until a key; messages given before
+// that menu are shown together, each from a new row.
 void notice(const std::string& text);
 
 struct Pictures {

@@ -3,6 +3,7 @@
 
 #include <SDL/SDL_image.h>
 #include <dirent.h>
+#include <strings.h>
 
 #include <cctype>
 #include <cstdio>
@@ -19,7 +20,10 @@ int start = 1;
 int isRom(const struct dirent* entry) {
     const char* dot = std::strrchr(entry->d_name, '.');
     if (dot == nullptr) return 0;
-    if (std::strcmp(dot, ".vms") != 0 && std::strcmp(dot, ".VMS") != 0) return 0;
+    const bool game = std::strcmp(dot, ".vms") == 0 || std::strcmp(dot, ".VMS") == 0 ||
+                      strcasecmp(dot, ".bin") == 0 || strcasecmp(dot, ".vmu") == 0 ||
+                      strcasecmp(dot, ".dci") == 0;
+    if (!game) return 0;
     // A longer name cannot be put in nombreRom; leaving it out keeps every listed name pickable.
     const size_t len = std::strlen(entry->d_name);
     if (len > static_cast<size_t>(menu::kMaxName)) return 0;
@@ -89,7 +93,7 @@ bool (*stillHeld)(const SDL_Event& press) = keyStillDown;
 SDLKey (*translate)(const SDL_Event& e) = plainKey;
 
 void notice(const std::string& text) {
-    pendingNotice = text;
+    pendingNotice += (pendingNotice.empty() ? "" : "\n") + text;
 }
 
 namespace {

@@ -15,8 +15,9 @@ void drawSprite(SDL_Surface* src, SDL_Surface* dst, Sint16 sx, Sint16 sy, Sint16
                 Uint16 w, Uint16 h);
 void drawText(SDL_Surface* font, SDL_Surface* dst, int x, int y, const char* text);
 
-// Directory filter for scandir: 1 for a game file name (ending ".vms" or ".VMS") of at most 248
-// characters that fits in nombreRom after the games folder.
+// Directory filter for scandir: 1 for a game file name of at most 248 characters that fits in
+// nombreRom after the games folder, ending ".vms" or ".VMS", or ".bin", ".vmu" (memory cards)
+// or ".dci" in any case. A .vmi descriptor beside a .vms is not a game of its own.
 int isRom(const struct dirent* entry);
 void deleteArray(char slots[][256], int n);
 void drawRomNames(SDL_Surface* dst, SDL_Surface* font, char slots[][256], int n);

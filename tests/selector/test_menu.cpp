@@ -50,6 +50,20 @@ TEST(IsRom, GameFileNames) {
     }
 }
 
+// Memory cards and .dci files in any case; descriptors and backups are not games.
+TEST(IsRom, CardsAndDciFilesInAnyCase) {
+    for (const char* name : {"card.bin", "CARD.BIN", "c.Vmu", "p.dci", "P.DcI", "a.vms.bin"}) {
+        dirent d{};
+        std::strcpy(d.d_name, name);
+        EXPECT_EQ(isRom(&d), 1) << name;
+    }
+    for (const char* name : {"g.vmi", "G.VMI", "card.bin.bak", "bin", "x.dcim", "y.vmu~"}) {
+        dirent d{};
+        std::strcpy(d.d_name, name);
+        EXPECT_EQ(isRom(&d), 0) << name;
+    }
+}
+
 TEST(IsRom, NamesThatDoNotFitAfterTheDirectoryAreLeftOut) {
     dirent d{};
     const std::string fits = std::string(244, 'a') + ".vms";  // 248: "./roms/" + name + NUL = 256
@@ -529,6 +543,23 @@ TEST_F(Menu, ColourKeysOnTheSheetAndTheArrow) {
     }
     EXPECT_FALSE(pics_.background->flags & SDL_SRCCOLORKEY);
     EXPECT_FALSE(pics_.splash->flags & SDL_SRCCOLORKEY);
+}
+
+TEST_F(Menu, ListsCardsAndDciFilesAndEachVmsOnceBesideItsVmi) {
+    games({"pet.vms", "pet.vmi", "lone.vmi", "card.BIN", "x.dci", "card.BIN.bak"});
+    list();
+    EXPECT_EQ(m_.n, 3);
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{"CARD.BIN", "PET.VMS", "X.DCI", "", "", "", "", "", ""}));
+}
+
+TEST_F(Menu, NoticesBeforeTheMenuAreShownTogether) {
+    games(numbered(2));
+    menu::notice("card.bin: no game on this card");
+    menu::notice("a save set aside");
+    list();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"CARD.BIN: NO", "GAME ON THIS", "CARD",
+                                                "A SAVE SET", "ASIDE", "", "", "", ""}));
 }
 
 }  // namespace
