@@ -264,6 +264,9 @@ struct Hooks {
     // address and the byte to be written, or -1 for a read (for watchpoints). The stack bytes
     // push and pop move directly are not seen. Null costs one test an access.
     void (*data)(int addr, int value) = nullptr;
+    // After do_vmsgame has loaded a game file, before the reset: a host that keeps saves puts
+    // the game's saved flash in place here.
+    void (*loaded)(const char* path) = nullptr;
 };
 extern Hooks hooks;
 

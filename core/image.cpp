@@ -210,6 +210,7 @@ int do_vmsgame(const char* game, const char* biosfile) {
     if (!game && !biosfile) return 0;
     if (biosfile && !loadbios(biosfile)) return 0;
     if (game && !loadflash(game)) return 0;
+    if (game && hooks.loaded) hooks.loaded(game);
     resetcpu();
     std::puts("reseteada cpu");
     std::fflush(stdout);

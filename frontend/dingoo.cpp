@@ -42,7 +42,7 @@ int dingoo_vms(const char* path) {
     SDL_Flip(screen);
     if (sound_wanted) init_sound();
     keep::game = path;
-    const int ran = do_vmsgame(path, nullptr);
+    const int ran = saving_game(path);
     keep::game.clear();
     if (ran) return 0;
     // The loader has said it on standard output; this is for the window, in plain words.

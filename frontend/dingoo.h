@@ -70,3 +70,13 @@ void drain_events();
 // Returns 0 when the game ran, 1 when it could not be loaded (last_load_error says why).
 int dingoo_vms(const char* path);
 const char* last_load_error();
+
+// --- saving.cpp ---
+// Saving on (saves/ beside the games folder) or off (--no-saves); hooks the loader and
+// SIGINT/SIGTERM in either case. Messages about saves go to standard error and to tell.
+void saving_start(bool on, const std::string& games_dir, void (*tell)(const std::string& message));
+// Each tick: a stop signal ends the game; a due save is written.
+void saving_poll();
+// do_vmsgame, then writes what the game changed; a stop signal that came meanwhile is raised
+// again. do_vmsgame's result.
+int saving_game(const char* path);

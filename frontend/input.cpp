@@ -76,6 +76,7 @@ void checkevents() {
     const bool fast = control::fast();
     if (was_fast && !fast) redrawlcd();
     was_fast = fast;
+    saving_poll();
 }
 
 void waitforevents(timeval* time) {

@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
     vm.rc_hz = s.rc_hz;
     hooks.tone = play_duty;
     init_screen();
+    saving_start(s.saves, s.roms, [](const std::string& m) { menu::notice(m); });
     control::open_pad();
     menu::romDir = s.roms;
     menu::pictureDir = data_dir;

@@ -116,6 +116,8 @@ int walk(int argc, char** argv, Settings& s, bool apply) {
             if (!value(v) || !parse_rc_hz(v, n))
                 return bad(prog, "--rc-hz takes a whole number from 10000 to 20000000");
             if (apply) s.rc_hz = n;
+        } else if (options && a == "--no-saves") {
+            if (apply) s.saves = false;
         } else if (options && a == "--config") {
             if (!value(v) || v.empty()) return bad(prog, "--config takes a file");
             if (apply) s.config = v;
@@ -259,6 +261,7 @@ void print_help(const char* program) {
         "  --config FILE    read FILE instead of $XDG_CONFIG_HOME/vmu/vmu.conf\n"
         "  --hardware       the hardware profile: games at the handheld's own speed and pitch\n"
         "  --rc-hz HZ       its RC oscillator, 10000 to 20000000 Hz (default 800000)\n"
+        "  --no-saves       keep nothing a game writes: no saves/, cards not written back\n"
         "  --help           show this text and end\n"
         "  --version        show the version and end\n"
         "\n"

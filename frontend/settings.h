@@ -13,6 +13,7 @@ struct Settings {
     int rc_hz = 0;                      // the hardware profile's RC oscillator, 0: its default
     int volume = 100;  // percent, 0 to 100 in steps of 10
     bool sound = true;
+    bool saves = true;  // saves/ beside the games folder, cards written back; --no-saves
     std::string config;  // the file read, empty for none
     std::string game;    // started at once instead of the menu
     bindings::Map keys = bindings::defaults();

@@ -165,4 +165,5 @@ void checkevents() {
     headless::play_script();
     if (run.has_limit && run.h.ticks >= run.tick_limit) vm.salir = 1;
     if (run.stop_signal) vm.salir = 1;
+    saves::poll(run.saves, static_cast<int64_t>(run.h.ticks * 10));
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
@@ -72,18 +73,25 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     if (!o.trace.empty() && !headless::trace_begin(o.trace)) return 1;
     if (!o.wav.empty() && !headless::wav_begin(o.wav)) return 1;
-    if (!run.frames_dir.empty()) {
-        if (mkdir(run.frames_dir.c_str(), 0777) != 0 && errno != EEXIST) {
-            std::perror(run.frames_dir.c_str());
+    // Made if missing (one level), as a folder of frames or saves must be there from the start.
+    for (const std::string* dir : {&run.frames_dir, &run.saves.dir}) {
+        if (dir->empty()) continue;
+        if (mkdir(dir->c_str(), 0777) != 0 && errno != EEXIST) {
+            std::perror(dir->c_str());
             return 1;
         }
-        if (!is_dir(run.frames_dir)) {
-            std::fprintf(stderr, "%s: %s\n", run.frames_dir.c_str(), std::strerror(ENOTDIR));
+        if (!is_dir(*dir)) {
+            std::fprintf(stderr, "%s: %s\n", dir->c_str(), std::strerror(ENOTDIR));
             return 1;
         }
     }
     headless::install_host(run.trace != nullptr);
     for (int sig : {SIGINT, SIGTERM}) std::signal(sig, on_stop_signal);
+    if (!run.saves.dir.empty()) {
+        hooks.loaded = [](const char* path) { saves::begin(run.saves, path); };
+        // Past a file-size limit a write fails (and is reported) instead of ending the run.
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
 
     const uint64_t ticks0 = run.h.ticks, insns0 = run.h.insns;
     const uint64_t cycles0 = run.h.cycles_base + static_cast<uint64_t>(vm.cyclesum);
@@ -97,7 +105,8 @@ int main(int argc, char** argv) {
     const double host_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-    bool ok = true;
+    // Saves are written however the run ended.
+    bool ok = saves::end(run.saves);
     const int stopped_by = run.stop_signal;
     if (status == 0) headless::wav_fill(headless::tone_position());
     // A run ended by a signal did not reach what was asked: the files written only at the end

@@ -15,7 +15,7 @@ constexpr const char* USAGE =
     "usage: vmu-headless [--ticks N] [--realtime] [--input FILE] [--screenshot FILE] "
     "[--scale S] [--frames DIR] [--wav FILE] [--trace FILE] [--save-state FILE] "
     "[--load-state FILE] [--flash-out FILE] [--bios FILE] [--clock \"YYYY-MM-DD HH:MM:SS\"] "
-    "[--hardware [--rc-hz HZ]] GAME\n";
+    "[--hardware [--rc-hz HZ]] [--save-dir DIR] GAME\n";
 
 }  // namespace
 
@@ -73,6 +73,8 @@ Options parse_args(int argc, char** argv) {
                 target = &o.bios;
             else if (a == "--frames")
                 target = &run.frames_dir;
+            else if (a == "--save-dir")
+                target = &run.saves.dir;
             else if (a != "--ticks" && a != "--scale" && a != "--clock" && a != "--rc-hz")
                 bad("unknown option " + a);
             if (i + 1 >= argc) bad(a + " needs a value");
@@ -111,6 +113,8 @@ Options parse_args(int argc, char** argv) {
     if (!o.load_state.empty() && (o.hardware || o.rc_hz))
         bad("a saved state holds its profile: --hardware and --rc-hz do not go with --load-state");
     if (o.rc_hz && !o.hardware) bad("--rc-hz goes with --hardware");
+    if (!o.load_state.empty() && !run.saves.dir.empty())
+        bad("a save belongs to a game file: --save-dir does not go with --load-state");
     return o;
 }
 

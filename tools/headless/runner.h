@@ -11,6 +11,7 @@
 #include "dutywave.h"
 #include "regs.h"
 #include "tone.h"
+#include "savestore.h"
 
 namespace headless {
 
@@ -64,6 +65,9 @@ struct Runner {
     bool output_failed = false;
     // Set by SIGINT or SIGTERM (their number); the run stops at the next tick.
     volatile std::sig_atomic_t stop_signal = 0;
+
+    // Saves, with --save-dir (off otherwise); its clock is the emulated one, tick by tick.
+    saves::Store saves;
 
     // Virtual clock, microseconds; moves only by the time waited.
     int64_t vclock_us = 0;
