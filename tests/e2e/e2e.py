@@ -14,6 +14,7 @@ import ctypes
 import ctypes.util
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -54,6 +55,67 @@ def game(pattern):
         0x01, 0xF8,           # br loop
     ])
     return code + bytes(2048 - len(code))  # a game needs at least 1152 bytes
+
+
+def blank_card():
+    """A formatted 128 KiB memory card with an empty directory: root block 255 (signature,
+    FAT 254, directory 253 of 13 blocks), FAT with the system blocks chained."""
+    card = bytearray(256 * 512)
+    root = 255 * 512
+    card[root:root + 16] = b"\x55" * 16
+    for off, v in ((0x44, 255), (0x46, 254), (0x48, 1), (0x4A, 253), (0x4C, 13), (0x50, 200)):
+        struct.pack_into("<H", card, root + off, v)
+    fat = 254 * 512
+    for k in range(256):
+        struct.pack_into("<H", card, fat + 2 * k, 0xFFFC)
+    for k in (254, 255, 241):
+        struct.pack_into("<H", card, fat + 2 * k, 0xFFFA)
+    for k in range(242, 254):
+        struct.pack_into("<H", card, fat + 2 * k, k - 1)
+    return bytes(card)
+
+
+def card_with_game(image):
+    """blank_card() with `image` as its game at block 0, named in the first directory entry."""
+    card = bytearray(blank_card())
+    blocks = (len(image) + 511) // 512
+    card[:len(image)] = image
+    for k in range(blocks):
+        struct.pack_into("<H", card, 254 * 512 + 2 * k, k + 1 if k + 1 < blocks else 0xFFFA)
+    entry = 253 * 512
+    card[entry] = 0xCC
+    card[entry + 4:entry + 16] = b"RECORD      "
+    struct.pack_into("<HH", card, entry + 0x18, blocks, 1)
+    return bytes(card)
+
+
+def assembled(source):
+    """The image our assembler makes of a source in tests/games."""
+    out = tempfile.NamedTemporaryFile(suffix=".vms", delete=False)
+    out.close()
+    try:
+        subprocess.run([ASM[0], "-o", out.name, os.path.join(ASM[1], source)], check=True,
+                       capture_output=True, timeout=60)
+        with open(out.name, "rb") as f:
+            return f.read()
+    finally:
+        os.unlink(out.name)
+
+
+def panel_lines(text, cells=15):
+    """A notice as the menu's panel breaks it: words onto rows of `cells`, a longer word cut."""
+    lines, line = [], ""
+    for w in text.split():
+        w = w[:cells]
+        if line and len(line) + 1 + len(w) > cells:
+            lines.append(line)
+            line = w
+        else:
+            line = line + " " + w if line else w
+    return lines + [line] if line else lines
+
+
+RECORD_AT = 0x400  # where tests/games/record.s keeps its record
 
 
 # --- pictures -------------------------------------------------------------------------------
@@ -216,6 +278,8 @@ class Session:
             shutil.copy(os.path.join(pictures_dir, f), self.run)
         for name, data in games.items():
             path = os.path.join(self.run, "roms", name)
+            if callable(data):  # made once the assembler is known
+                data = data()
             if isinstance(data, str):  # a source in tests/games
                 subprocess.run([ASM[0], "-o", path, os.path.join(ASM[1], data)], check=True,
                                capture_output=True, timeout=60)
@@ -405,6 +469,23 @@ class Session:
             rows = list(lines) + [""] * (9 - len(lines))
             return all(self.name_row_matches(s, i, n) for i, n in enumerate(rows))
         return check
+
+    def record_shows(self, value):
+        """The record game inside the skin: LCD row 0's first eight dots hold `value`."""
+        def check(s):
+            return self.skin_shown(s) and all(
+                (self.lit if value & (0x80 >> x) else self.unlit)(s, x, 0) for x in range(8))
+        return check
+
+    def hold_until(self, key, what, check):
+        """Holds key down until the window shows what check looks for, then lets it go."""
+        self.xdo("keydown", key)
+        self.wait(what, check)
+        self.xdo("keyup", key)
+
+    def press(self, key):
+        """A key held until the record game shows it held (dot 0 of LCD row 1), then let go."""
+        self.hold_until(key, f"{key} seen held", lambda s: self.lit(s, 0, 1))
 
     def arrow_at(self, s, row):
         x0, y0 = SCREEN_X + ARROW_X, ARROW_Y + ROW_STEP * row
@@ -715,6 +796,103 @@ def scenario_states(s):
         raise Failure(f"saves/ holds {files}")
 
 
+def scenario_cards(s):
+    """A card with no game and a damaged card: each gives its message in the menu, which comes
+    back; a key takes the message away; neither card is changed."""
+    names = ["alpha.vms", "broken.vmu", "empty.bin"]
+    s.wait("the menu", s.menu(names, 0))
+    s.key("Down")
+    s.key("Down")
+    s.wait("the arrow on empty.bin", s.menu(names, 2))
+    s.key("Control_L")
+    s.wait("the message", s.notice(panel_lines("empty.bin: cannot load. no game on this card")))
+    s.key("Down")  # taken by the message
+    s.wait("the menu again", s.menu(names, 2))
+    s.key("Up")
+    s.wait("the arrow on broken.vmu", s.menu(names, 1))
+    s.key("Control_L")
+    s.wait("the damage message", s.notice(panel_lines(
+        "broken.vmu: cannot load. the card's root block or directory is damaged")))
+    s.key("Tab")
+    status = s.wait_exit()
+    if status != 0:
+        raise Failure(f"the program ended with status {status}")
+    out = s.output()
+    if "reseteada cpu" in out:
+        raise Failure("a card without a game was started:\n" + out)
+    for name, data in (("empty.bin", blank_card()), ("broken.vmu", bytes(131072))):
+        with open(os.path.join(s.run, "roms", name), "rb") as f:
+            if f.read() != data:
+                raise Failure(f"{name} was changed")
+    left = sorted(os.listdir(os.path.join(s.run, "roms")))
+    if left != names:
+        raise Failure(f"roms/ holds {left}")
+
+
+def scenario_saves(s):
+    """A game saves its record, is left, is started again and shows it; the game file stays as
+    it was and the record lives in saves/. On a card the record goes into the card itself, whose
+    original is kept as card.bin.bak. SIGTERM right after a write still saves it."""
+    names = ["card.bin", "record.vms"]
+    roms = os.path.join(s.run, "roms")
+    with open(os.path.join(roms, "record.vms"), "rb") as f:
+        game_file = f.read()
+    with open(os.path.join(roms, "card.bin"), "rb") as f:
+        card_file = f.read()
+    s.wait("the menu", s.menu(names, 0))
+    s.key("Down")
+    s.wait("the arrow on record.vms", s.menu(names, 1))
+    s.key("Control_L")
+    s.wait("the record game, no record yet", s.record_shows(0))
+    for n in (1, 2):
+        s.press("Control_L")
+        s.wait(f"record {n}", s.record_shows(n))
+    s.hold_until("Tab", "the menu after Tab", s.menu(names, 1))
+    saves = sorted(os.listdir(os.path.join(s.run, "saves")))
+    if len(saves) != 1 or not saves[0].startswith("record.vms.") or not saves[0].endswith(".sav"):
+        raise Failure(f"saves/ holds {saves}")
+    s.key("Control_L")
+    s.wait("the record kept from the last time", s.record_shows(2))
+    s.press("Control_L")
+    s.wait("record 3", s.record_shows(3))
+    # MODE: the game leaves through the firmware.
+    s.hold_until("Escape", "the menu after the game left", s.menu(names, 1))
+    s.key("Up")
+    s.wait("the arrow on card.bin", s.menu(names, 0))
+    s.key("Control_L")
+    s.wait("the card's game, no record yet", s.record_shows(0))
+    s.press("Control_L")
+    s.wait("record 1 on the card", s.record_shows(1))
+    s.hold_until("Tab", "the menu after Tab", s.menu(names, 0))
+    s.key("Down")
+    s.wait("the arrow on record.vms", s.menu(names, 1))
+    s.key("Control_L")
+    s.wait("record 3 once more", s.record_shows(3))
+    # Stopped by SIGTERM at once after a write, before the second of quiet: still saved.
+    s.press("Control_L")
+    s.wait("record 4", s.record_shows(4))
+    s.proc.send_signal(signal.SIGTERM)
+    status = s.wait_exit()
+    if status != -signal.SIGTERM:
+        raise Failure(f"SIGTERM ended the program with status {status}")
+    with open(os.path.join(s.run, "saves", saves[0]), "rb") as f:
+        if f.read()[RECORD_AT] != 4:
+            raise Failure("the record written just before SIGTERM was not saved")
+    with open(os.path.join(roms, "record.vms"), "rb") as f:
+        if f.read() != game_file:
+            raise Failure("record.vms was written")
+    with open(os.path.join(roms, "card.bin"), "rb") as f:
+        card = f.read()
+    with open(os.path.join(roms, "card.bin.bak"), "rb") as f:
+        if f.read() != card_file:
+            raise Failure("card.bin.bak is not the card as it came")
+    if len(card) != 131072 or card[RECORD_AT] != 1 or card[:RECORD_AT] != card_file[:RECORD_AT]:
+        raise Failure("card.bin does not hold record 1")
+    left = sorted(os.listdir(roms))
+    if left != ["card.bin", "card.bin.bak", "record.vms"]:
+        raise Failure(f"roms/ holds {left}")
+
+
 def wait_for(cond, what, timeout=TIMEOUT):
     deadline = time.monotonic() + timeout
     while not cond():
@@ -736,6 +914,10 @@ SCENARIOS = {
     "pause": (scenario_pause, {"ticker.vms": "ticker.s"}, {"audio": "disk"}),
     "direct": (scenario_direct, {"alpha.vms": game(0xF0)}, {"direct": "alpha.vms"}),
     "states": (scenario_states, {"counter.vms": "counter.s"}, {"direct": "counter.vms"}),
+    "cards": (scenario_cards, {"alpha.vms": game(0xF0), "empty.bin": blank_card(),
+                               "broken.vmu": bytes(131072)}),
+    "saves": (scenario_saves, {"record.vms": "record.s",
+                               "card.bin": lambda: card_with_game(assembled("record.s"))}),
 }
 
 
