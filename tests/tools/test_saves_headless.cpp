@@ -145,13 +145,12 @@ TEST_F(SavesHeadless, ReadOnlyOrFullDiskGivesAMessageAndKeepsTheOldSave) {
 // takes it without a word.
 TEST_F(SavesHeadless, SigkillWhileSavingNeverLeavesATornSave) {
     std::string keys;
-    for (int t = 1; t < 400000; t += 4)
+    for (int t = 1; t < 40000; t += 4)
         keys += std::to_string(t) + " a down\n" + std::to_string(t + 2) + " a up\n";
     scratch::write_file(d / "many.txt", Bytes(keys.begin(), keys.end()));
     scratch::write_file(d / "g.vms", game);
     const std::string saves = d / "saves", save = saves + "/" + saves::save_name("g.vms");
     std::mt19937 rng(99);
-    int whole = 0;
     for (int round = 0; round < 12; round++) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -162,21 +161,22 @@ TEST_F(SavesHeadless, SigkillWhileSavingNeverLeavesATornSave) {
                   saves.c_str(), (d / "g.vms").c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        usleep(std::uniform_int_distribution<useconds_t>(20000, 300000)(rng));
+        // Once a save is there (the first one takes two emulated seconds, longer in a
+        // sanitizer build), any moment will do.
+        for (int waited = 0; !scratch::exists(save) && waited < 3000; waited++) usleep(10000);
+        usleep(std::uniform_int_distribution<useconds_t>(0, 300000)(rng));
         kill(pid, SIGKILL);
         int status;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the runner ended by itself";
-        if (!scratch::exists(save)) continue;
+        ASSERT_TRUE(scratch::exists(save)) << "no save written in 30 s";
         const Bytes b = scratch::read_file(save);
         ASSERT_EQ(b.size(), saves::SAVE_BYTES) << "round " << round;
         ASSERT_EQ(std::memcmp(b.data() + saves::FLASH_BYTES, saves::MAGIC, 8), 0);
-        whole++;
         const Result r = run("--save-dir " + saves + " " + d / "g.vms");
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(r.err, "") << "round " << round;
     }
-    EXPECT_GT(whole, 0) << "no save was ever written before a kill";
 }
 
 }  // namespace
