@@ -69,8 +69,10 @@ int main(int argc, char** argv) {
     // Outputs are opened (or their place checked) before the run, so a wrong path shows at once.
     for (const std::string* out : {&o.screenshot, &o.save_state, &o.flash_out})
         if (!can_write_at_end(*out) || !headless::check_output(*out)) return 1;
-    // Past a file-size limit a write fails and is reported instead of killing the run.
+    // Past a file-size limit a write fails and is reported instead of killing the run. From the
+    // first output opened on, SIGINT and SIGTERM finish what is open instead of leaving it.
     std::signal(SIGXFSZ, SIG_IGN);
+    for (int sig : {SIGINT, SIGTERM}) std::signal(sig, on_stop_signal);
     if (!o.trace.empty() && !headless::trace_begin(o.trace)) return 1;
     if (!o.wav.empty() && !headless::wav_begin(o.wav)) return 1;
     // Made if missing (one level), as a folder of frames or saves must be there from the start.
@@ -86,12 +88,8 @@ int main(int argc, char** argv) {
         }
     }
     headless::install_host(run.trace != nullptr);
-    for (int sig : {SIGINT, SIGTERM}) std::signal(sig, on_stop_signal);
-    if (!run.saves.dir.empty()) {
+    if (!run.saves.dir.empty())
         hooks.loaded = [](const char* path) { saves::begin(run.saves, path); };
-        // Past a file-size limit a write fails (and is reported) instead of ending the run.
-        std::signal(SIGXFSZ, SIG_IGN);
-    }
 
     const uint64_t ticks0 = run.h.ticks, insns0 = run.h.insns;
     const uint64_t cycles0 = run.h.cycles_base + static_cast<uint64_t>(vm.cyclesum);
