@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "cpu.h"
+#include "options.h"
 #include "runner.h"
 #include "support.h"
 
@@ -9,13 +10,9 @@ namespace fuzz {
 
 namespace {
 
+// The same local time for every run, as vmu-headless --clock gives it.
 bool fixed_local(std::tm* out) {
-    *out = std::tm{};
-    out->tm_year = 125;
-    out->tm_mon = 2;
-    out->tm_mday = 7;
-    out->tm_hour = 14;
-    return true;
+    return headless::parse_clock("2025-03-07 14:00:00", out);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cpu.h"
+#include "options.h"
 #include "runner.h"
 
 using headless::run;
@@ -33,13 +34,9 @@ long rss_kib() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The same local time for every run, as vmu-headless --clock gives it.
 bool fixed_local(std::tm* out) {
-    *out = std::tm{};
-    out->tm_year = 125;
-    out->tm_mon = 2;
-    out->tm_mday = 7;
-    out->tm_hour = 14;
-    return true;
+    return headless::parse_clock("2025-03-07 14:00:00", out);
 }
 
 // Fresh bookkeeping and a reset, as a game's start; after it left, too.
