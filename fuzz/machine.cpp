@@ -17,6 +17,13 @@ bool fixed_local(std::tm* out) {
 
 }  // namespace
 
+std::vector<uint8_t> save_game() {
+    std::vector<uint8_t> g(1152, 0);
+    g[0] = 0x01;  // br $0000
+    g[1] = 0xFE;
+    return g;
+}
+
 void fresh_machine() {
     std::memset(&vm, 0, sizeof vm);
     vm.rom = vm.flash;
@@ -24,6 +31,7 @@ void fresh_machine() {
     vm.spd = 164;
     headless::run.h = headless::HostState{};
     headless::run.script.clear();
+    headless::run.saves = saves::Store{};
     hooks = Hooks{};
     hooks.clock_local = fixed_local;
 }

@@ -13,6 +13,7 @@
 #include "cpu.h"
 #include "formats.h"
 #include "runner.h"
+#include "savestore.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +54,23 @@ void states_of(const std::string& name, const Bytes& image) {
         }
 }
 
+// A save of the save target's game whose flash is this game as loaded: the trailer matches,
+// so the store takes it and the game in it runs.
+void save_of(const std::string& name, const Bytes& image) {
+    fuzz::fresh_machine();
+    if (!loadflash(fuzz::scratch(".vms", image.data(), image.size()).c_str())) return;
+    Bytes save(vm.flash, vm.flash + saves::FLASH_BYTES);
+    const Bytes game = fuzz::save_game();
+    auto put64 = [&](uint64_t v) {
+        for (int i = 0; i < 8; i++) save.push_back(static_cast<uint8_t>(v >> 8 * i));
+    };
+    save.insert(save.end(), saves::MAGIC, saves::MAGIC + 8);
+    put64(saves::fnv1a(game.data(), game.size()));
+    put64(game.size());
+    put64(0);
+    put("save", name + ".sav", save);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +99,7 @@ int main(int argc, char** argv) {
         }
         put("dci", name + ".dci", formats::dci(flashfs::GAME_ENTRY, name, game));
         states_of(name, game);
+        save_of(name, game);
     }
     put("dci", "data.dci", formats::dci(flashfs::DATA_ENTRY, "SAVEDATA", Bytes(512, 0x5A)));
 
