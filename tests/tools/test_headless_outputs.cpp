@@ -218,4 +218,26 @@ TEST_F(HeadlessOutputs, StatesThatAreNoRegularFileOrFarTooLong) {
     }
 }
 
+// A state at the last tick a state can hold, run without a tick limit: the run stops there and
+// the state it saves loads again (it used to run on and write a state past the limit).
+TEST_F(HeadlessOutputs, RunStopsAtTheMostTicksAStateHolds) {
+    ASSERT_EQ(run("--ticks 3 --save-state " + path("s") + " " + game).status, 0);
+    Bytes s = read_file(dir / "s");
+    // The host fields follow the machine's: header, memories, parity, rom select, 23 numbers.
+    const size_t ticks_at = 12 + 512 + 256 + 384 + 512 + 0x20000 + 0x10000 + 256 + 1 + 23 * 4;
+    const size_t wav_at = ticks_at + 24;
+    ASSERT_GT(s.size(), wav_at + 8);
+    const uint64_t ticks = 100000000000u - 1, wav = uint64_t{1} << 62;  // stream far enough
+    for (int k = 0; k < 8; k++) {
+        s[ticks_at + k] = static_cast<uint8_t>(ticks >> 8 * k);
+        s[wav_at + k] = static_cast<uint8_t>(wav >> 8 * k);
+    }
+    write_file(dir / "far", s);
+    const Result r = run("--load-state " + path("far") + " --save-state " + path("s2"),
+                         "timeout 60 ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("ticks 1,", 0), 0u) << r.out;
+    EXPECT_EQ(run("--ticks 100000000000 --load-state " + path("s2")).status, 0);
+}
+
 }  // namespace
