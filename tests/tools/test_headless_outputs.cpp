@@ -233,8 +233,8 @@ TEST_F(HeadlessOutputs, RunStopsAtTheMostTicksAStateHolds) {
         s[wav_at + k] = static_cast<uint8_t>(wav >> 8 * k);
     }
     write_file(dir / "far", s);
-    const Result r = run("--load-state " + path("far") + " --save-state " + path("s2"),
-                         "timeout 60 ");
+    const Result r =
+        run("--load-state " + path("far") + " --save-state " + path("s2"), "timeout 60 ");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("ticks 1,", 0), 0u) << r.out;
     EXPECT_EQ(run("--ticks 100000000000 --load-state " + path("s2")).status, 0);
