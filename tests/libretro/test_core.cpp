@@ -6,11 +6,28 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 
 #include "cpu.h"
 #include "lcd_text.h"
+
+// A fixed local time: the demo seeds its random numbers from the clock, and at some seconds its
+// second food falls in the snake's path, scoring two where a test plays for one. The core is
+// dlopened, so its calls find this definition before the C library's.
+extern "C" std::tm* localtime_r(const std::time_t*, std::tm* out) {
+    *out = std::tm{};
+    out->tm_year = 125;  // 2025-03-07 14:05:09, a Friday
+    out->tm_mon = 2;
+    out->tm_mday = 7;
+    out->tm_wday = 5;
+    out->tm_yday = 65;
+    out->tm_hour = 14;
+    out->tm_min = 5;
+    out->tm_sec = 9;
+    return out;
+}
 
 namespace {
 
