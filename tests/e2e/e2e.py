@@ -387,6 +387,10 @@ class Session:
         x11.XFlush(d)
         x11.XCloseDisplay(d)
 
+    def title(self):
+        return subprocess.run(["xdotool", "getwindowname", str(self.window)], env=self.env,
+                              capture_output=True, text=True, timeout=10).stdout.strip()
+
     def xdo(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=10)
 
@@ -668,10 +672,15 @@ def scenario_config(s):
     s.wait("A shown by the game as Left", s.game_shows(0xF0, pressed=("Left",)))
     s.xdo("keyup", "a")
     s.wait("A released", s.game_shows(0xF0))
+    # Left held, A pressed and let go on top of it: once the game has shown A, it has read the
+    # keys with Left down, so the picture with nothing pressed can only come if Left is unbound.
+    # (A fixed sleep instead could end before a slow machine had read Left, or catch no frame.)
     s.xdo("keydown", "Left")
-    time.sleep(0.3)
-    if not s.game_shows(0xF0)(s.shot()):
-        raise Failure("Left still works after being remapped")
+    s.xdo("keydown", "a")
+    s.wait("A shown as Left with Left held", s.game_shows(0xF0, pressed=("Left",)))
+    s.xdo("keyup", "a")
+    s.wait("nothing shown with Left held (Left still works after being remapped?)",
+           s.game_shows(0xF0))
     s.xdo("keyup", "Left")
     s.key("Tab")
     s.wait("the menu", s.menu(["alpha.vms"], 0))
@@ -693,21 +702,28 @@ def scenario_pause(s):
     s.key("Control_L")
     s.wait("the ticker running", lambda sh: s.skin_shown(sh))
 
-    def changing():
+    def changing(within=TIMEOUT):
+        """Whether LCD row 0 changes within `within` seconds: the whole deadline to see that it
+        does, two seconds to see that it does not."""
         a = lcd_row0(s.shot())
-        for _ in range(40):
+        deadline = time.monotonic() + within
+        while time.monotonic() < deadline:
             time.sleep(0.05)
             if lcd_row0(s.shot()) != a:
                 return True
         return False
 
     def sound_since(size):
+        """Whether the sound fed after byte `size` holds a tone: half a second of it at least,
+        and at least 1000 bytes, however long a slow machine takes to feed them."""
         time.sleep(0.5)
+        try:
+            wait_for(lambda: os.path.getsize(audio) >= size + 1000, "the sound device to be fed")
+        except Failure:
+            raise Failure("the sound device is not being fed")
         with open(audio, "rb") as f:
             f.seek(size)
             data = f.read()
-        if len(data) < 1000:
-            raise Failure("the sound device is not being fed")
         return any(data)
 
     if not changing():
@@ -715,9 +731,10 @@ def scenario_pause(s):
     if not sound_since(os.path.getsize(audio)):
         raise Failure("no tone before the pause")
     s.key("p")
-    time.sleep(0.3)
+    # The title says so once the pause has begun; a fixed sleep could end before.
+    wait_for(lambda: s.title().startswith("vmu (paused)"), "the title to say paused")
     frozen = lcd_row0(s.shot())
-    if changing():
+    if changing(2.0):
         raise Failure("the LCD changes during the pause")
     if lcd_row0(s.shot()) != frozen:
         raise Failure("the LCD changed during the pause")
@@ -750,18 +767,20 @@ def scenario_direct(s):
 def scenario_states(s):
     """F5 saves the state in saves/, play goes on, F9 brings back the saved picture (and the
     game goes on from there); F12 saves the LCD as a PNG in shots/. The counter game shows in
-    LCD byte 0 how often A went down."""
-    def count_is(n):
+    LCD byte 0 how often A went down, dot (0, 1) whether it sees A down."""
+    def count_is(n, held=None):
         return lambda sh: s.skin_shown(sh) and all(
-            (s.lit if n & (0x80 >> x) else s.unlit)(sh, x, 0) for x in range(8))
+            (s.lit if n & (0x80 >> x) else s.unlit)(sh, x, 0) for x in range(8)) and (
+            held is None or (s.lit if held else s.unlit)(sh, 0, 1))
 
     def press_a(then):
-        # Held until the game has counted it: a tap that goes down and up between two of the
-        # program's key reads is not seen at all, as on the console.
+        # Held until the game has counted it, and let go until it has seen that: a tap that goes
+        # down and up between two of the program's key reads is not seen at all, as on the
+        # console.
         s.xdo("keydown", "Control_L")
-        s.wait(f"the counter at {then}", count_is(then))
+        s.wait(f"the counter at {then}", count_is(then, held=True))
         s.xdo("keyup", "Control_L")
-        time.sleep(0.15)
+        s.wait(f"A let go at {then}", count_is(then, held=False))
 
     here = os.path.join(s.workdir, "elsewhere")
     s.wait("the counter at 0", count_is(0))
