@@ -237,11 +237,12 @@ TEST_F(RetroArch, PadPressThroughTheNetworkRemote) {
     auto title = [](const Picture& p) { return bool(font.shows(p, 2, 25, "PRESS A")); };
     ASSERT_TRUE(screenshot_until(title, &shot)) << show_picture(shot) << log();
 
+    // Held until the game shows: a loaded machine can run no frame in a fixed 100 ms, and a
+    // press no frame saw is lost. The game takes new presses only, so holding on does no more.
     pad(RETRO_DEVICE_ID_JOYPAD_B, true);
-    std::this_thread::sleep_for(milliseconds(100));
-    pad(RETRO_DEVICE_ID_JOYPAD_B, false);
     auto playing = [](const Picture& p) { return bool(font.shows(p, 0, 0, "SC000")); };
     EXPECT_TRUE(screenshot_until(playing, &shot)) << show_picture(shot) << log();
+    pad(RETRO_DEVICE_ID_JOYPAD_B, false);
 
     command("QUIT");
     EXPECT_EQ(finish(milliseconds(20000)), 0) << log();
