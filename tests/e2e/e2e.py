@@ -416,7 +416,7 @@ class Session:
                 raise Failure("timed out waiting for " + what)
             time.sleep(0.05)
 
-    def wait_exit(self, timeout=15.0):
+    def wait_exit(self, timeout=TIMEOUT):  # a loaded ASan program takes a while to check leaks
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
