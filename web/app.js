@@ -94,8 +94,10 @@
 
   function flush() {
     if (!vm) return;
+    messages = [];
     vm._web_flush();
     persist.check();
+    if (messages.length) say(messages.join(' '), true);
   }
 
   function flashView() {
@@ -273,6 +275,8 @@
         if (!running) {
           say(`${game.name} has ended. Press a key or tap the screen to play it again.`);
         }
+        // What the machine or its save store had to say (a save that could not be written).
+        if (messages.length) say(messages.join(' '), true);
       }
     }
     stats.running = running;

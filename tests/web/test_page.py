@@ -404,26 +404,29 @@ def run_figures(browser, url, seconds):
         m = d.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
         return {x["name"]: x["value"] for x in m}
 
-    before, ticks0, t0 = metrics(), page.stats()["ticks"], time.monotonic()
-    time.sleep(seconds)
-    after, ticks1, t1 = metrics(), page.stats()["ticks"], time.monotonic()
-    emulated = (ticks1 - ticks0) / 100.0
-    task = after["TaskDuration"] - before["TaskDuration"]
-    script = after["ScriptDuration"] - before["ScriptDuration"]
-    print(f"emulated        {emulated:.2f} s in {t1 - t0:.2f} s of wall time, "
-          f"{page.stats()['dropped']} ticks dropped")
-    print(f"cpu per emulated second: {1000 * task / emulated:.1f} ms of the renderer's main "
-          f"thread, {1000 * script / emulated:.1f} ms of it in script")
+    def cpu(what, span):
+        before, ticks0, t0 = metrics(), page.stats()["ticks"], time.monotonic()
+        time.sleep(span)
+        after, ticks1, t1 = metrics(), page.stats()["ticks"], time.monotonic()
+        emulated = (ticks1 - ticks0) / 100.0
+        task = after["TaskDuration"] - before["TaskDuration"]
+        script = after["ScriptDuration"] - before["ScriptDuration"]
+        print(f"cpu {what}: {emulated:.2f} s emulated in {t1 - t0:.2f} s, "
+              f"{1000 * task / emulated:.1f} ms of the renderer's main thread per emulated "
+              f"second, {1000 * script / emulated:.1f} ms of it in script")
 
-    # A machine too slow for the handheld: the game slows down, the page keeps painting.
+    cpu("on the title", seconds)
+    ActionChains(d).key_down(Keys.CONTROL).key_up(Keys.CONTROL).perform()
+    cpu("in play", seconds / 3)  # before the snake can reach a wall
+
+    # A machine too slow for the handheld: the game slows down instead of piling up work.
     for rate in (20, 60):
         d.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": rate})
         s0, t0 = page.stats(), time.monotonic()
         time.sleep(seconds / 2)
         s1, t1 = page.stats(), time.monotonic()
         print(f"cpu {rate:2}x slower: {(s1['ticks'] - s0['ticks']) / 100:.2f} s emulated in "
-              f"{t1 - t0:.2f} s, {s1['dropped'] - s0['dropped']} ticks dropped, "
-              f"{s1['frames'] - s0['frames']} pictures painted")
+              f"{t1 - t0:.2f} s, {s1['dropped'] - s0['dropped']} ticks dropped")
     d.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
 
 
