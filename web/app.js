@@ -26,6 +26,7 @@
   const stats = window.vmuStats = {
     ready: false, game: '', running: false, ticks: 0, dropped: 0, frames: 0,
     firstFrameMs: null, synced: 0, syncing: false, unsaved: false, message: '',
+    toneHz: 0, audio: 'none',
   };
 
   let vm = null;
@@ -281,7 +282,9 @@
     }
     stats.running = running;
     paint();
-    tone.set(running ? vm._web_tone_hz() : 0);
+    stats.toneHz = running ? vm._web_tone_hz() : 0;
+    tone.set(stats.toneHz);
+    stats.audio = tone.context ? tone.context.state : 'none';
   }
 
   function again() {

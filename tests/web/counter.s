@@ -1,6 +1,7 @@
 ; The browser tests' game. It counts presses of A in its own flash, so the count outlives a
 ; reload of the page, and shows the count on LCD row 0 (dots 0-7, bit 7 first) and the buttons
-; held now on row 1 (dot 7 - n for P3 bit n). No interrupts: it polls the port.
+; held now on row 1 (dot 7 - n for P3 bit n). A tone sounds while B is held. No interrupts: it
+; polls the port.
 FW_WRITE    = $0100
 FW_READ     = $0120
 MB_ADDR     = $7d               ; the firmware's mailbox, in RAM bank 1 where the game runs
@@ -33,6 +34,12 @@ loop:   ld count
         st now
         xor #$ff
         st $186
+        bp now, 5, quiet        ; B is up
+        mov #$e0, t1lr          ; 32768 / (1536 - 6 * $e0) = 170: a tone of 340 Hz
+        mov #$40, t1cnt
+        br sounded
+quiet:  mov #0, t1cnt
+sounded:
         bp now, 4, next         ; A is up
         bn last, 4, next        ; A was already down
         inc count

@@ -6,6 +6,7 @@
 
 Scenarios: demo (the demo plays at once, never faster than wall time, MODE ends it and a key
 starts it again), keys (a game opened through the file input shows each held key as a dot),
+tone (sound starts with a key and follows the game's tone),
 errors (bad files leave the game running), drop (drag-and-drop), pad (the on-screen buttons),
 save (a reload keeps a game's save, Download gives the flash back), card (a memory card played
 here goes on after a reload), dci (a .dci game). Without a scenario all run, each in a browser
@@ -222,6 +223,21 @@ def scenario_keys(page, ctx):
     before = row_byte(page.dots()[0])
     ActionChains(page.d).key_down(Keys.CONTROL).key_up(Keys.CONTROL).perform()
     page.wait_dots("a short tap of A to count", lambda d: row_byte(d[0]) == before + 1)
+
+
+def scenario_tone(page, ctx):
+    page.open_file(ctx.game)
+    page.ticks_pass(10)
+    if page.stats()["audio"] != "none":
+        raise Failure("sound started before any key or tap")
+    # Browsers take no modifier key (Ctrl, Alt) as the gesture that allows sound; an arrow is.
+    page.hold(Keys.UP, True)
+    page.hold(Keys.UP, False)
+    page.hold(Keys.ALT, True)
+    wait_for("the tone while B is held", lambda: page.stats()["toneHz"] == 340)
+    wait_for("the sound to run", lambda: page.stats()["audio"] == "running")
+    page.hold(Keys.ALT, False)
+    wait_for("silence after B", lambda: page.stats()["toneHz"] == 0)
 
 
 def scenario_errors(page, ctx):
