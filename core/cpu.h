@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 
 #include "optable.h"
 #include "regs.h"
@@ -32,8 +33,8 @@ constexpr int32_t IMASK_FLOOR = -0x40000000;
 // The whole machine. One global instance, `vm`; copying it is a snapshot (rom always points
 // into the global instance, so restore by assigning back to `vm`).
 struct Machine {
-    uint8_t ram[512];  // two banks of 256; the stack and system variables use bank 0
-    uint8_t sfr[256];  // entry i is data address 0x100 + i
+    uint8_t ram[512];   // two banks of 256; the stack and system variables use bank 0
+    uint8_t sfr[256];   // entry i is data address 0x100 + i
     uint8_t xram[384];  // LCD memory, three banks of 128
     uint8_t wram[512];  // work RAM behind VTRBF
     uint8_t flash[FLASH_SIZE];
@@ -73,19 +74,47 @@ struct Machine {
 
 extern Machine vm;
 
-inline bool hardware_profile() { return vm.profile == Profile::Hardware; }
+inline bool hardware_profile() {
+    return vm.profile == Profile::Hardware;
+}
 
-inline int sfrget(int addr) { return vm.sfr[addr - 0x100]; }
-inline void sfrset(int addr, int v) { vm.sfr[addr - 0x100] = static_cast<uint8_t>(v); }
+inline int sfrget(int addr) {
+    return vm.sfr[addr - 0x100];
+}
+inline void sfrset(int addr, int v) {
+    vm.sfr[addr - 0x100] = static_cast<uint8_t>(v);
+}
 
-// Data space. Addresses are 9 bits; anything above is masked.
-int readmem(int addr);
+// Data space. Addresses are 9 bits; anything above is masked. RAM, XRAM, ACC and the plain
+// registers are handled inline (readmem, writemem, after the hooks); registers that act on
+// access go out of line.
+int read_sfr(int addr);
+void write_sfr(int addr, int value);
+
+// The registers whose reads or writes do more than load or store their byte: bit i of entry
+// (addr - 0x100) >> 3 is register addr.
+constexpr std::array<uint8_t, 16> sfr_mask(std::initializer_list<int> regs) {
+    std::array<uint8_t, 16> m{};
+    for (int r : regs) m[(r - 0x100) >> 3] |= static_cast<uint8_t>(1u << (r & 7));
+    return m;
+}
+constexpr std::array<uint8_t, 16> SFR_READ_ACTS =
+    sfr_mask({reg::T0L, reg::T0H, reg::T1LR, reg::T1HR, reg::P7, reg::VRMAD2, reg::VTRBF});
+constexpr std::array<uint8_t, 16> SFR_WRITE_ACTS = sfr_mask(
+    {reg::EXT, reg::OCR, reg::T0CON, reg::T0PRR, reg::T0LR, reg::T0HR, reg::T1CNT, reg::T1LR,
+     reg::T1HR, reg::T1LC, reg::T1HC, reg::P1DDR, reg::P1FCR, reg::STAD, reg::VCCR, reg::VTRBF});
+constexpr bool sfr_acts(const std::array<uint8_t, 16>& m, int addr) {
+    return (m[(addr - 0x100) >> 3] >> (addr & 7)) & 1;
+}
+
+// Bank 1 when PSW bit 1 is set.
+inline int ram_index(int addr) {
+    static_assert(psw::RAMBK0 << 7 == 0x100, "the bank bit lands on bit 8");
+    return (addr & 0xFF) | ((vm.sfr[reg::PSW - 0x100] & psw::RAMBK0) << 7);
+}
+
 // What readmem would return, without its side effects (the work-RAM port does not step).
 int peekmem(int addr);
-void writemem(int addr, int value);
-int readlatch(int addr);
-void push(int value);
-int pop();
 
 // Button n (P3 bit: 0 up, 1 down, 2 left, 3 right, 4 A, 5 B, 6 mode, 7 sleep) goes down or up.
 void keypress(int n);
@@ -132,8 +161,17 @@ struct RunRequest {
 struct RunResult {
     uint32_t stopped;  // stop:: bits
     uint64_t ticks;    // ticks done by this call
-    uint64_t insns;    // instructions done; counted only with BUDGET, BREAK or a trace hook
+    uint64_t insns;    // instructions done by this call
 };
+
+// Between two passes that settle, the plain default passes owe the cycle sum and the timers
+// cycles_owed cycles. Whatever reads or steers them mid-run calls catch_up() first; a run
+// call returns settled.
+extern int32_t cycles_owed;
+void catch_up();
+
+// Instructions run by every run_until, run_loop and run_cpu call so far (none while halted).
+extern uint64_t insns_run;
 
 // Runs whole passes from the machine as it is until something in the request, the game's exit
 // or vm.salir stops it. A game that has already exited runs nothing and returns EXIT.
@@ -269,6 +307,71 @@ struct Hooks {
     void (*loaded)(const char* path) = nullptr;
 };
 extern Hooks hooks;
+
+// With a data hook every access goes out of line through these.
+int read_reported(int addr);
+void write_reported(int addr, int value);
+
+// An access of a masked address without the hook.
+__attribute__((always_inline)) inline int read_data(int addr) {
+    if (addr < 0x100) return vm.ram[ram_index(addr)];
+    if (addr >= 0x180) {
+        const int bank = sfrget(reg::XBNK);
+        if (bank >= 3) return 0xFF;
+        return vm.xram[128 * bank + (addr - 0x180)];
+    }
+    if (sfr_acts(SFR_READ_ACTS, addr)) return read_sfr(addr);
+    return sfrget(addr);
+}
+
+__attribute__((always_inline)) inline void write_data(int addr, int v) {
+    if (addr < 0x100) {
+        vm.ram[ram_index(addr)] = static_cast<uint8_t>(v);
+    } else if (addr >= 0x180) {
+        const int bank = sfrget(reg::XBNK);
+        if (bank >= 3 || (bank == 2 && addr >= 0x186)) return;
+        vm.xram[128 * bank + (addr - 0x180)] = static_cast<uint8_t>(v);
+        if (vm.lcdon) vm.lcd_updated = 1;
+    } else if (addr == reg::ACC) {
+        sfrset(reg::PSW, (sfrget(reg::PSW) & 0xFE) | vm.parity[v]);
+        sfrset(reg::ACC, v);
+    } else if (sfr_acts(SFR_WRITE_ACTS, addr)) {
+        write_sfr(addr, v);
+    } else {
+        sfrset(addr, v);
+    }
+}
+
+__attribute__((always_inline)) inline int readmem(int addr) {
+    addr &= 0x1FF;
+    if (__builtin_expect(hooks.data != nullptr, 0)) return read_reported(addr);
+    return read_data(addr);
+}
+
+__attribute__((always_inline)) inline void writemem(int addr, int value) {
+    const int v = value & 0xFF;
+    addr &= 0x1FF;
+    if (__builtin_expect(hooks.data != nullptr, 0)) return write_reported(addr, v);
+    write_data(addr, v);
+}
+
+// Read-modify-write instructions read T1LR and T1HR as 0xFF.
+inline int readlatch(int addr) {
+    addr &= 0x1FF;
+    if (addr == reg::T1LR || addr == reg::T1HR) return 0xFF;
+    return readmem(addr);
+}
+
+inline void push(int value) {
+    writemem(reg::SP, sfrget(reg::SP) + 1);
+    vm.ram[sfrget(reg::SP)] = static_cast<uint8_t>(value);
+}
+
+inline int pop() {
+    const int v = vm.ram[sfrget(reg::SP)];
+    writemem(reg::SP, sfrget(reg::SP) - 1);
+    return v;
+}
 
 // Broken-down time read through hooks.clock_local, falling back to 2000-01-01 00:00:00 (a
 // Saturday) when the host cannot supply one.

@@ -1,9 +1,14 @@
 // The execution loop: one instruction per pass, then the cycle sum and the 10 ms tick, the
 // two timers, the firmware hook, the button-port request and at most one interrupt.
+#include <algorithm>
+
 #include "cpu.h"
 #include "host.h"
 
 Hooks hooks;
+uint64_t insns_run;
+int32_t cycles_owed;
+int32_t cycles_slack;
 
 namespace {
 
@@ -29,8 +34,8 @@ inline bool count_half(int32_t& c, int n, int reload) {
 
 // A running timer counts n on. Flags and requests follow an overflow only. Inlined so the
 // register offsets are constants on the pass that runs it.
-__attribute__((always_inline)) inline void count_timer(int32_t& lo, int32_t& hi,
-                                                       const TimerRegs& r, int n) {
+__attribute__((always_inline)) inline void count_timer(int32_t& lo, int32_t& hi, const TimerRegs& r,
+                                                       int n) {
     int con = sfrget(r.con);
     // Bit 5 counts as one 16-bit counter only while both halves run.
     if ((con & (tcon::LONG | tcon::RUN)) == (tcon::LONG | tcon::RUN)) {
@@ -64,19 +69,53 @@ __attribute__((always_inline)) inline void count_timer(int32_t& lo, int32_t& hi,
     sfrset(r.con, con);
 }
 
-// Inlined into each loop variant, as it was into the one loop before them.
+// Timer 0's prescaler passed its period: the counts it owes.
+__attribute__((noinline)) void prescale_timer0() {
+    int n = 0;
+    while (vm.t0base >= vm.t0scale) {
+        vm.t0base -= vm.t0scale;
+        n++;
+    }
+    count_timer(vm.t0l, vm.t0h, TIMER0, n);
+}
+
+__attribute__((noinline)) void count_timer1(int cycles) {
+    count_timer(vm.t1l, vm.t1h, TIMER1, cycles);
+}
+
+// Most passes overflow nothing: those only add. The rest go out of line.
 __attribute__((always_inline)) inline void advance_timers(int cycles) {
     if (sfrget(reg::T0CON) & tcon::RUN) {
         vm.t0base += cycles;
-        int n = 0;
-        while (vm.t0base >= vm.t0scale) {
-            vm.t0base -= vm.t0scale;
-            n++;
-        }
-        if (n) count_timer(vm.t0l, vm.t0h, TIMER0, n);
+        if (vm.t0base >= vm.t0scale) prescale_timer0();
     }
-    if (sfrget(reg::T1CNT) & tcon::RUN) count_timer(vm.t1l, vm.t1h, TIMER1, cycles);
+    const int con = sfrget(reg::T1CNT);
+    if (con & tcon::RUN) {
+        const int lo = vm.t1l + ((con & tcon::RUN_LO) ? cycles : 0);
+        const int hi = vm.t1h + ((con & tcon::RUN_HI) ? cycles : 0);
+        const bool long_count = (con & (tcon::LONG | tcon::RUN)) == (tcon::LONG | tcon::RUN);
+        if (long_count || lo > 255 || hi > 255)
+            count_timer1(cycles);
+        else {
+            vm.t1l = lo;
+            vm.t1h = hi;
+        }
+    }
 }
+
+}  // namespace
+
+void catch_up() {
+    if (cycles_owed) {
+        const int32_t n = cycles_owed;
+        cycles_owed = 0;
+        vm.cyclesum += n;
+        advance_timers(n);
+    }
+    cycles_slack = 0;
+}
+
+namespace {
 
 // One run_until call: its limits and what it has done.
 struct Run {
@@ -117,6 +156,32 @@ __attribute__((noinline)) uint32_t tick(Run& r) {
 void wake_from_halt() {
     if ((vm.intreq & irq::ALL) && !vm.sleeping)
         vm.sfr[reg::PCON - 0x100] &= static_cast<uint8_t>(~PCON_HALT);
+}
+
+// The plain default passes leave the cycle sum and the timers behind by cycles_owed until the
+// pass on which something happens: a tick, a timer 0 prescaler count or a timer 1 overflow.
+// cycles_slack is how many cycles that is from the last settling; 0 makes the next pass settle.
+int32_t cycles_to_event() {
+    int32_t s = vm.spd - vm.cyclesum;
+    if (sfrget(reg::T0CON) & tcon::RUN) s = std::min(s, vm.t0scale - vm.t0base);
+    const int con = sfrget(reg::T1CNT);
+    if (con & tcon::RUN_LO) s = std::min(s, 256 - vm.t1l);
+    if (con & tcon::RUN_HI) s = std::min(s, 256 - vm.t1h);
+    return s;
+}
+
+// The pass that reached cycles_slack: the earlier passes' cycles, then this one's as a pass
+// always counts them (cycle sum, tick, timers).
+template <bool HW>
+__attribute__((noinline)) uint32_t settle(Run& r, int cycles) {
+    const int32_t before = cycles_owed - cycles;
+    cycles_owed = 0;
+    if (before) advance_timers(before);
+    vm.cyclesum += before + cycles;
+    const uint32_t why = vm.cyclesum >= vm.spd ? tick<HW>(r) : 0;
+    if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & tcon::RUN) advance_timers(cycles);
+    cycles_slack = cycles_to_event();
+    return why;
 }
 
 void take_interrupt(int32_t pending) {
@@ -161,30 +226,41 @@ template <bool CHECKED, bool HW>
 uint32_t passes(Run& r, const RunRequest& q) {
     const uint64_t budget = (q.mask & stop::BUDGET) ? q.insns : UINT64_MAX;
     const uint8_t* breaks = (q.mask & stop::BREAK) ? q.breakpoints : nullptr;
+    // Unchecked, the default profile settles its clocks only when something is due.
+    constexpr bool LAZY = !CHECKED && !HW;
+    uint64_t n = 0;
+    auto done = [&](uint32_t why) {
+        catch_up();
+        r.insns = n;
+        return why;
+    };
+    cycles_slack = 0;
     uint32_t why = vm.salir ? stop::QUIT : 0;
-    if (!CHECKED && why) return why;
+    if (!CHECKED && why) return done(why);
     for (;;) {
         // Halted (PCON bit 0) or asleep in the firmware: no instruction runs, and the clock
         // skips ahead to the next thing that can happen.
         const bool idle = HW && ((sfrget(reg::PCON) & PCON_HALT) || vm.sleeping);
         if (CHECKED) {
             if (vm.salir) why |= stop::QUIT;
-            if (r.insns == budget) why |= stop::BUDGET;
+            if (n == budget) why |= stop::BUDGET;
             const int pc = vm.pc & 0xFFFF;
-            if (breaks && r.insns && ((breaks[pc >> 3] >> (pc & 7)) & 1)) why |= stop::BREAK;
-            if (why) return why;
-            if (!idle) {
-                if (hooks.trace) hooks.trace();
-                ++r.insns;
-            }
+            if (breaks && n && ((breaks[pc >> 3] >> (pc & 7)) & 1)) why |= stop::BREAK;
+            if (why) return done(why);
+            if (!idle && hooks.trace) hooks.trace();
         }
+        if (!idle) ++n;
         const int cycles = idle ? hw_idle_cycles() : exec_insn();
 
-        vm.cyclesum += cycles;
-        if (vm.cyclesum >= vm.spd) why = tick<HW>(r);
-
-        // Fast path: stopped timers, EXT bit 0 set and nothing pending cost a test each.
-        if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & tcon::RUN) advance_timers(cycles);
+        if (LAZY) {
+            cycles_owed += cycles;
+            if (cycles_owed >= cycles_slack) why = settle<HW>(r, cycles);
+        } else {
+            vm.cyclesum += cycles;
+            if (vm.cyclesum >= vm.spd) why = tick<HW>(r);
+            // Fast path: stopped timers cost a test.
+            if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & tcon::RUN) advance_timers(cycles);
+        }
         if (HW) {
             hw_base_timer(cycles);
             if (vm.sleeping) firmware_sleep_requests();
@@ -192,8 +268,9 @@ uint32_t passes(Run& r, const RunRequest& q) {
 
         // Without a BIOS a cleared EXT bit 0 means the game jumped into the firmware.
         if (!(sfrget(reg::EXT) & EXT_FLASH) && !vm.hasbios) {
+            catch_up();
             vm.pc = hooks.fwcall(vm.pc);
-            if (vm.pc == 0) return why | stop::EXIT;
+            if (vm.pc == 0) return done(why | stop::EXIT);
             vm.sfr[reg::EXT - 0x100] |= EXT_FLASH;
         }
 
@@ -208,7 +285,7 @@ uint32_t passes(Run& r, const RunRequest& q) {
         } else if (HW) {
             wake_from_halt();
         }
-        if (!CHECKED && why) return why;
+        if (!CHECKED && why) return done(why);
     }
 }
 
@@ -222,6 +299,7 @@ RunResult run_passes(const RunRequest& q) {
         why = checked ? passes<true, true>(r, q) : passes<false, true>(r, q);
     else
         why = checked ? passes<true, false>(r, q) : passes<false, false>(r, q);
+    insns_run += r.insns;
     return {why, r.ticks, r.insns};
 }
 

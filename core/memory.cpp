@@ -9,8 +9,6 @@ Machine vm;
 
 namespace {
 
-int ram_index(int addr) { return (vm.sfr[reg::PSW - 0x100] & psw::RAMBK0) ? 256 + addr : addr; }
-
 void tone_update() {
     if (hardware_profile()) {
         hw_sound();
@@ -32,7 +30,9 @@ void ext_switch(int value) {
     if (vm.hasbios) vm.rom = (value & 1) ? vm.flash : vm.bios;
 }
 
-int wram_address() { return ((sfrget(reg::VRMAD2) << 8) | sfrget(reg::VRMAD1)) & 0x1FF; }
+int wram_address() {
+    return ((sfrget(reg::VRMAD2) << 8) | sfrget(reg::VRMAD1)) & 0x1FF;
+}
 
 void wram_step() {
     if (!(sfrget(reg::VSEL) & 0x10)) return;
@@ -50,82 +50,49 @@ void set_spd(int ocr) {
     }
 }
 
-// A read of the data space; Step false leaves the work-RAM port where it is.
-template <bool Step>
-inline int read_at(int addr) {
-    if (addr < 0x100) return vm.ram[ram_index(addr)];
-    if (addr >= 0x180) {
-        int bank = sfrget(reg::XBNK);
-        if (bank >= 3) return 0xFF;
-        return vm.xram[128 * bank + (addr - 0x180)];
-    }
+}  // namespace
+
+// The registers in SFR_READ_ACTS; any other register reads its byte.
+int read_sfr(int addr) {
     switch (addr) {
-        case reg::T0L: return vm.t0l;
-        case reg::T0H: return vm.t0h;
-        case reg::T1LR: return vm.t1l;
-        case reg::T1HR: return vm.t1h;
+        case reg::T0L: catch_up(); return vm.t0l;
+        case reg::T0H: catch_up(); return vm.t0h;
+        case reg::T1LR: catch_up(); return vm.t1l;
+        case reg::T1HR: catch_up(); return vm.t1h;
         case reg::P7: return 0x02;
         case reg::VRMAD2: return sfrget(reg::VRMAD2) | 0xFE;
         case reg::VTRBF: {
             int v = vm.wram[wram_address()];
-            if (Step) wram_step();
+            wram_step();
             return v;
         }
         default: return sfrget(addr);
     }
 }
 
-void write_at(int addr, int v);
-
-// With a data hook the accessors go here; kept out of line so that without one they make no
-// call and need no stack frame.
-__attribute__((noinline, cold)) int read_reported(int addr) {
+int read_reported(int addr) {
     hooks.data(addr, -1);
-    return read_at<true>(addr);
+    return read_data(addr);
 }
 
-__attribute__((noinline, cold)) void write_reported(int addr, int v) {
-    hooks.data(addr, v);
-    write_at(addr, v);
+void write_reported(int addr, int value) {
+    hooks.data(addr, value);
+    write_data(addr, value);
 }
-
-}  // namespace
 
 int peekmem(int addr) {
-    return read_at<false>(addr & 0x1FF);
-}
-
-int readmem(int addr) {
     addr &= 0x1FF;
-    if (__builtin_expect(hooks.data != nullptr, 0)) return read_reported(addr);
-    return read_at<true>(addr);
+    if (addr == reg::VTRBF) return vm.wram[wram_address()];
+    return read_data(addr);
 }
 
-void writemem(int addr, int value) {
+// The registers in SFR_WRITE_ACTS (ACC inline); any other register stores its byte.
+void write_sfr(int addr, int value) {
     const int v = value & 0xFF;
-    addr &= 0x1FF;
-    if (__builtin_expect(hooks.data != nullptr, 0)) return write_reported(addr, v);
-    write_at(addr, v);
-}
-
-namespace {
-
-inline void write_at(int addr, int v) {
-    if (addr < 0x100) {
-        vm.ram[ram_index(addr)] = static_cast<uint8_t>(v);
-        return;
-    }
-    if (addr >= 0x180) {
-        int bank = sfrget(reg::XBNK);
-        if (bank >= 3 || (bank == 2 && addr >= 0x186)) return;
-        vm.xram[128 * bank + (addr - 0x180)] = static_cast<uint8_t>(v);
-        if (vm.lcdon) vm.lcd_updated = 1;
-        return;
-    }
+    // The clock and the timers, and the tone's place in time, as they stand before the write.
+    if (addr == reg::OCR || (addr >= reg::T0CON && addr <= reg::T1HR)) catch_up();
     switch (addr) {
-        case reg::ACC:
-            sfrset(reg::PSW, (sfrget(reg::PSW) & 0xFE) | vm.parity[v]);
-            break;
+        case reg::ACC: sfrset(reg::PSW, (sfrget(reg::PSW) & 0xFE) | vm.parity[v]); break;
         case reg::EXT:
             if ((v ^ sfrget(reg::EXT)) & 1) ext_switch(v);
             break;
@@ -194,25 +161,6 @@ inline void write_at(int addr, int v) {
         default: break;
     }
     sfrset(addr, v);
-}
-
-}  // namespace
-
-int readlatch(int addr) {
-    addr &= 0x1FF;
-    if (addr == reg::T1LR || addr == reg::T1HR) return 0xFF;
-    return readmem(addr);
-}
-
-void push(int value) {
-    writemem(reg::SP, sfrget(reg::SP) + 1);
-    vm.ram[sfrget(reg::SP)] = static_cast<uint8_t>(value);
-}
-
-int pop() {
-    int v = vm.ram[sfrget(reg::SP)];
-    writemem(reg::SP, sfrget(reg::SP) - 1);
-    return v;
 }
 
 void error_msg(const char* fmt, ...) {

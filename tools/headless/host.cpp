@@ -59,13 +59,8 @@ void wav_fill(uint64_t pos) {
 
 namespace {
 
-void count_insn() {
-    run.h.insns++;
-}
-
 // One line per instruction, before it runs: cycles so far, pc, bytes, text, registers.
 void trace_insn() {
-    run.h.insns++;
     const int pc = vm.pc & 0xFFFF;
     const uint8_t b[3] = {vm.rom[pc], vm.rom[(pc + 1) & 0xFFFF], vm.rom[(pc + 2) & 0xFFFF]};
     const int len = optable[b[0]].length;
@@ -109,7 +104,7 @@ void play_script() {
 }  // namespace
 
 void install_host(bool with_trace) {
-    hooks.trace = with_trace ? trace_insn : count_insn;
+    hooks.trace = with_trace ? trace_insn : nullptr;
     hooks.tone = play_wave;
     if (!run.realtime) {
         run.vclock_us = static_cast<int64_t>(run.h.ticks) * 10000;

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     if (!run.saves.dir.empty())
         hooks.loaded = [](const char* path) { saves::begin(run.saves, path); };
 
-    const uint64_t ticks0 = run.h.ticks, insns0 = run.h.insns;
+    const uint64_t ticks0 = run.h.ticks, insns0 = run.h.insns, core_insns0 = insns_run;
     const uint64_t cycles0 = run.h.cycles_base + static_cast<uint64_t>(vm.cyclesum);
     const auto t0 = std::chrono::steady_clock::now();
     int status = 0;
@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     } else if ((!run.has_limit || run.h.ticks < run.tick_limit) && !game_exited()) {
         run_loop();
     }
+    run.h.insns += insns_run - core_insns0;
     const double host_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
