@@ -71,11 +71,8 @@ __attribute__((always_inline)) inline void count_timer(int32_t& lo, int32_t& hi,
 
 // Timer 0's prescaler passed its period: the counts it owes.
 __attribute__((noinline)) void prescale_timer0() {
-    int n = 0;
-    while (vm.t0base >= vm.t0scale) {
-        vm.t0base -= vm.t0scale;
-        n++;
-    }
+    const int n = vm.t0base / vm.t0scale;
+    vm.t0base -= n * vm.t0scale;
     count_timer(vm.t0l, vm.t0h, TIMER0, n);
 }
 
@@ -163,7 +160,14 @@ void wake_from_halt() {
 // cycles_slack is how many cycles that is from the last settling; 0 makes the next pass settle.
 int32_t cycles_to_event() {
     int32_t s = vm.spd - vm.cyclesum;
-    if (sfrget(reg::T0CON) & tcon::RUN) s = std::min(s, vm.t0scale - vm.t0base);
+    const int c0 = sfrget(reg::T0CON);
+    if (c0 & tcon::RUN) {
+        // Prescaler counts to timer 0's next overflow (a 16-bit count: to the low half's carry).
+        int k = 256;
+        if ((c0 & tcon::RUN_LO) || (c0 & tcon::LONG)) k = 256 - vm.t0l;
+        if ((c0 & tcon::RUN_HI) && !(c0 & tcon::LONG)) k = std::min(k, 256 - vm.t0h);
+        s = std::min(s, k * vm.t0scale - vm.t0base);
+    }
     const int con = sfrget(reg::T1CNT);
     if (con & tcon::RUN_LO) s = std::min(s, 256 - vm.t1l);
     if (con & tcon::RUN_HI) s = std::min(s, 256 - vm.t1h);

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Figures for the record, never a test. Prints, for this tree and for a base commit built beside
+# it in the same run (the core and the bench programs, by hand, with the flags of the default
+# build):
+#   - vmu-bench's figures;
+#   - host instructions per emulated instruction, counted by callgrind (or perf stat where the
+#     machine has the counters), of the demo played by a key script, of NOPs, of NOPs with both
+#     timers running, of a game toggling VCCR every three instructions, and host instructions per
+#     emulated cycle of a halted game in the hardware profile;
+#   - the same for 32-bit little-endian MIPS under qemu-mipsel: qemu logs each block it
+#     translates and each block it enters (-d in_asm,exec,nochain), and scripts/qemu-count.py adds
+#     up the instructions of the blocks entered;
+#   - each figure's ratio new / base.
+# Startup is taken out by counting a run of 0 ticks too and subtracting it.
+#
+#   scripts/bench.sh [BASE]
+# BASE: a commit (default: the one before the core's speed work). TICKS: the demo run's length
+# (default 100000); CASE_TICKS the other cases' (2000); MIPS_TICKS the demo's under qemu (1000).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+first=$(git log --format=%H --grep="^Core near the interpreter's limit" | tail -1)
+base=${1:-${first:+$first~1}}
+[ -n "$base" ] || { echo "bench.sh: name a base commit" >&2; exit 2; }
+ticks=${TICKS:-100000}
+case_ticks=${CASE_TICKS:-2000}
+mips_ticks=${MIPS_TICKS:-1000}
+work=$root/build-bench
+rm -rf "$work"
+mkdir -p "$work/base" "$work/games"
+
+# The base's core and bench programs; vmu-count from this tree (it uses only the run call).
+git archive "$base" core tools/bench | tar -x -C "$work/base"
+flags=(-O2 -g -DNDEBUG -std=c++17)
+build() {  # build TREE OUT COMPILER [extra...]
+    local tree=$1 out=$2 cxx=$3
+    shift 3
+    "$cxx" "${flags[@]}" "$@" -I "$tree/core" tools/bench/vmu_count.cpp "$tree"/core/*.cpp -o "$out"
+}
+build "$root" "$work/count-new" g++
+build "$work/base" "$work/count-base" g++
+have_mips=0
+if command -v mipsel-linux-gnu-g++ >/dev/null && command -v qemu-mipsel >/dev/null; then
+    have_mips=1
+    build "$root" "$work/count-new.mips" mipsel-linux-gnu-g++ -static
+    build "$work/base" "$work/count-base.mips" mipsel-linux-gnu-g++ -static
+fi
+have_bench=0
+if [ -f /usr/include/benchmark/benchmark.h ]; then
+    have_bench=1
+    for t in new base; do
+        tree=$root
+        [ $t = base ] && tree=$work/base
+        g++ "${flags[@]}" -I "$tree/core" "$tree"/tools/bench/bench_loop.cpp \
+            "$tree"/tools/bench/null_host.cpp "$tree"/core/*.cpp -lbenchmark -lpthread \
+            -o "$work/bench-$t"
+    done
+fi
+
+# The games: the demo (assembled by this tree's vmu-asm) and byte-made cases.
+if [ ! -x build/vmu-asm ]; then
+    cmake -S . -B build -G Ninja >/dev/null
+    ninja -C build vmu-asm >/dev/null
+fi
+build/vmu-asm -o "$work/games/demo.vms" demo/snake.s
+python3 - "$work/games" <<'EOF'
+import sys
+d = sys.argv[1]
+def game(name, code, size=2048):
+    img = bytearray(size)
+    for at, b in code:
+        img[at:at + len(b)] = bytes(b)
+    open(f"{d}/{name}.vms", "wb").write(img)
+game("nop", [])
+# MOV #$FF,T0PRR; MOV #$C0,T0CON; MOV #$C0,T1CNT: both timers count, 8-bit, no requests.
+game("timers", [(0, [0x23, 0x11, 0xFF, 0x23, 0x10, 0xC0, 0x23, 0x18, 0xC0])])
+# MOV #0,VCCR; MOV #$80,VCCR; BR back.
+game("vccr", [(0, [0x23, 0x27, 0x00, 0x23, 0x27, 0x80, 0x01, 0xF8])])
+# JMPF $200; RETI at every vector; at $200 MOV #1,PCON (HALT); BR back.
+game("halt", [(0, [0x21, 0x02, 0x00])] + [(8 * i + 3, [0xB0]) for i in range(10)] +
+     [(0x200, [0x23, 0x07, 0x01, 0x01, 0xFB])])
+with open(f"{d}/keys.txt", "w") as f:
+    f.write("# start, turn every 37 ticks, A again every 400 (a new game after a crash)\n")
+    keys, t, i = ["up", "right", "down", "left"], 200, 0
+    while t < 1000000:
+        k = "a" if t % 400 < 37 else keys[i % 4]
+        i += k != "a"
+        f.write(f"{t} {k} down\n{t + 2} {k} up\n")
+        t += 37
+EOF
+
+use_perf=0
+perf stat -x, -e instructions true 2>&1 | grep -q '^[0-9]' && use_perf=1
+host_count() {  # host_count PROGRAM ARGS...: host instructions of the whole process
+    if [ $use_perf = 1 ]; then
+        perf stat -x, -e instructions "$@" 2>&1 >/dev/null | grep instructions | cut -d, -f1
+    else
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+            sed -n 's/.*refs: *//p' | tr -d ,
+    fi
+}
+mips_count() {
+    qemu-mipsel -d in_asm,exec,nochain -D /dev/stderr "$@" 2>&1 >/dev/null |
+        python3 scripts/qemu-count.py
+}
+field() {  # field NAME: the number after NAME in vmu-count's line
+    sed -n "s/.* $1 \([0-9]*\).*/\1/p; s/^$1 \([0-9]*\).*/\1/p" | head -1
+}
+
+echo "base $(git rev-parse --short "$base"), this tree $(git rev-parse --short HEAD)$(git diff --quiet || echo ' + changes')"
+echo "host counts by $([ $use_perf = 1 ] && echo 'perf stat' || echo callgrind)"
+printf '%-34s %14s %14s %8s\n' "case" "base" "new" "ratio"
+row() { printf '%-34s %14.2f %14.2f %8.3f\n' "$1" "$2" "$3" "$(echo "$3 / $2" | bc -l)"; }
+
+# case NAME UNIT GAME TICKS [--hardware] [KEYS]: per instruction, or per cycle for UNIT=cycle
+measure() {
+    local name=$1 unit=$2 game=$3 n=$4
+    shift 4
+    local opts=() keys=()
+    [ "${1:-}" = --hardware ] && { opts=(--hardware); shift; }
+    [ -n "${1:-}" ] && keys=("$1")
+    local line units v b n0
+    line=$("$work/count-new" "${opts[@]}" "$game" "$n" "${keys[@]}")
+    if [ "$unit" = cycle ]; then units=$(field cycles <<<"$line"); else units=$(field instructions <<<"$line"); fi
+    local per=()
+    for t in base new; do
+        v=$(host_count "$work/count-$t" "${opts[@]}" "$game" "$n" "${keys[@]}")
+        n0=$(host_count "$work/count-$t" "${opts[@]}" "$game" 0 "${keys[@]}")
+        per+=("$(echo "($v - $n0) / $units" | bc -l)")
+    done
+    row "$name (per $unit)" "${per[0]}" "${per[1]}"
+}
+g=$work/games
+measure "demo, $ticks ticks" insn "$g/demo.vms" "$ticks" "$g/keys.txt"
+measure "NOPs" insn "$g/nop.vms" "$case_ticks"
+measure "NOPs, both timers running" insn "$g/timers.vms" "$case_ticks"
+measure "VCCR toggling" insn "$g/vccr.vms" "$case_ticks"
+measure "halted, hardware profile" cycle "$g/halt.vms" "$case_ticks" --hardware
+
+if [ $have_mips = 1 ]; then
+    line=$("$work/count-new" "$g/demo.vms" "$mips_ticks" "$g/keys.txt")
+    units=$(field instructions <<<"$line")
+    per=()
+    for t in base new; do
+        v=$(mips_count "$work/count-$t.mips" "$g/demo.vms" "$mips_ticks" "$g/keys.txt")
+        n0=$(mips_count "$work/count-$t.mips" "$g/demo.vms" 0 "$g/keys.txt")
+        per+=("$(echo "($v - $n0) / $units" | bc -l)")
+    done
+    row "MIPS32: demo, $mips_ticks ticks (per insn)" "${per[0]}" "${per[1]}"
+else
+    echo "MIPS32: skipped (mipsel-linux-gnu-g++ or qemu-mipsel missing)"
+fi
+
+# Real-time factor of the VCCR game with a host that shows nothing (wall time: for the record).
+for t in base new; do
+    s=$(date +%s.%N)
+    "$work/count-$t" "$g/vccr.vms" 1000 >/dev/null
+    e=$(date +%s.%N)
+    printf 'VCCR toggling, %-4s: %8.1f x real time (10 s emulated)\n' $t "$(echo "10 / ($e - $s)" | bc -l)"
+done
+
+if [ $have_bench = 1 ]; then
+    for t in base new; do
+        echo "=== vmu-bench ($t) ==="
+        "$work/bench-$t" --benchmark_min_time=0.2 2>/dev/null
+    done
+else
+    echo "vmu-bench: skipped (libbenchmark-dev missing)"
+fi

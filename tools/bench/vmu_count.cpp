@@ -1,0 +1,96 @@
+// vmu-count: runs a game for a number of ticks with a key script, as fast as it can, with a host
+// that shows nothing, and prints the ticks, cycles and instructions it ran. A fixed workload for
+// counting host instructions (callgrind here, qemu for the handheld's CPU); scripts/bench.sh
+// builds it against older trees too, so it uses only the run call, the keys and the loader.
+//
+//     vmu-count [--hardware] GAME TICKS [KEYS]
+//
+// KEYS has lines "TICK KEY down|up" as vmu-headless reads them (KEY: up down left right a b
+// mode sleep); the clock is the fixed 2000-01-01 of a host without one.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu.h"
+#include "host.h"
+
+void vmputpixel(int, int, int) {}
+void redrawlcd() {}
+void sound(int) {}
+void waitforevents(timeval*) {}
+void checkevents() {}
+
+namespace {
+
+constexpr const char* KEY_NAMES[8] = {"up", "down", "left", "right", "a", "b", "mode", "sleep"};
+
+struct Key {
+    uint64_t tick;
+    int key;
+    bool down;
+};
+constexpr int MAX_KEYS = 1 << 16;
+Key keys[MAX_KEYS];
+int key_count = 0;
+
+bool no_local_time(std::tm*) {
+    return false;
+}
+
+bool read_keys(const char* path) {
+    std::FILE* fp = std::fopen(path, "r");
+    if (!fp) return false;
+    char line[128], name[16], state[8];
+    uint64_t tick;
+    while (std::fgets(line, sizeof line, fp) && key_count < MAX_KEYS) {
+        if (std::sscanf(line, "%" SCNu64 " %15s %7s", &tick, name, state) != 3) continue;
+        for (int k = 0; k < 8; k++)
+            if (!std::strcmp(name, KEY_NAMES[k]))
+                keys[key_count++] = {tick, k, !std::strcmp(state, "down")};
+    }
+    std::fclose(fp);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int a = 1;
+    const bool hardware = a < argc && !std::strcmp(argv[a], "--hardware");
+    if (hardware) a++;
+    if (argc - a < 2 || argc - a > 3) {
+        std::fputs("usage: vmu-count [--hardware] GAME TICKS [KEYS]\n", stderr);
+        return 2;
+    }
+    const uint64_t ticks = std::strtoull(argv[a + 1], nullptr, 10);
+    if (argc - a == 3 && !read_keys(argv[a + 2])) {
+        std::perror(argv[a + 2]);
+        return 2;
+    }
+    hooks.clock_local = no_local_time;
+    if (hardware) vm.profile = Profile::Hardware;
+    if (!loadflash(argv[a])) return 1;
+    resetcpu();
+    vm.salir = 0;
+    vm.cyclesum = 0;
+    vm.tickcount = 0;
+
+    uint64_t cycles = 0, insns = 0, t = 0;
+    int next = 0;
+    RunRequest q;
+    q.mask = stop::TICKS;  // the plain passes; older trees count no instructions there (0)
+    q.ticks = 1;
+    for (; t < ticks; t++) {
+        for (; next < key_count && keys[next].tick <= t; next++)
+            (keys[next].down ? keypress : keyrelease)(keys[next].key);
+        const int32_t before = vm.cyclesum, spd = vm.spd;
+        const RunResult r = run_until(q);
+        cycles += static_cast<uint64_t>(spd + vm.cyclesum - before);
+        insns += r.insns;
+        if (r.stopped & (stop::EXIT | stop::QUIT)) break;
+    }
+    std::printf("ticks %" PRIu64 ", cycles %" PRIu64 ", instructions %" PRIu64 "\n", t, cycles,
+                insns);
+    return 0;
+}
