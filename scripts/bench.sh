@@ -15,7 +15,8 @@
 #
 #   scripts/bench.sh [BASE]
 # BASE: a commit (default: the one before the core's speed work). TICKS: the demo run's length
-# (default 100000); CASE_TICKS the other cases' (2000); MIPS_TICKS the demo's under qemu (1000).
+# (default 100000); CASE_TICKS the other cases' (2000); VCCR_TICKS the VCCR game's (50: each toggle
+# walks the whole LCD); MIPS_TICKS the demo's under qemu (1000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,6 +25,7 @@ base=${1:-${first:+$first~1}}
 [ -n "$base" ] || { echo "bench.sh: name a base commit" >&2; exit 2; }
 ticks=${TICKS:-100000}
 case_ticks=${CASE_TICKS:-2000}
+vccr_ticks=${VCCR_TICKS:-50}
 mips_ticks=${MIPS_TICKS:-1000}
 work=$root/build-bench
 rm -rf "$work"
@@ -134,7 +136,7 @@ g=$work/games
 measure "demo, $ticks ticks" insn "$g/demo.vms" "$ticks" "$g/keys.txt"
 measure "NOPs" insn "$g/nop.vms" "$case_ticks"
 measure "NOPs, both timers running" insn "$g/timers.vms" "$case_ticks"
-measure "VCCR toggling" insn "$g/vccr.vms" "$case_ticks"
+measure "VCCR toggling" insn "$g/vccr.vms" "$vccr_ticks"
 measure "halted, hardware profile" cycle "$g/halt.vms" "$case_ticks" --hardware
 
 if [ $have_mips = 1 ]; then
@@ -154,9 +156,9 @@ fi
 # Real-time factor of the VCCR game with a host that shows nothing (wall time: for the record).
 for t in base new; do
     s=$(date +%s.%N)
-    "$work/count-$t" "$g/vccr.vms" 1000 >/dev/null
+    "$work/count-$t" "$g/vccr.vms" 200 >/dev/null
     e=$(date +%s.%N)
-    printf 'VCCR toggling, %-4s: %8.1f x real time (10 s emulated)\n' $t "$(echo "10 / ($e - $s)" | bc -l)"
+    printf 'VCCR toggling, %-4s: %8.1f x real time (2 s emulated)\n' $t "$(echo "2 / ($e - $s)" | bc -l)"
 done
 
 if [ $have_bench = 1 ]; then
