@@ -12,6 +12,7 @@
 
 #include "cpu.h"
 #include "findfile.h"
+#include "flashlayout.h"
 #include "lex.h"
 #include "macro.h"
 #include "picture.h"
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr int CODE_LIMIT = 0x10000;  // program memory the CPU can fetch from
-constexpr int BARE_LIMIT = 0x1E200;  // the loader takes larger images as whole flash dumps
+constexpr int BARE_LIMIT = flashfs::FS_START;  // the loader takes larger images as whole flash dumps
 constexpr int MAX_INCLUDE_DEPTH = 16;
 // Parentheses and unary operators recurse (every level passes through the unary rule); far past
 // what any source needs, well short of the stack.
