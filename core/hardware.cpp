@@ -1,12 +1,15 @@
 // The hardware profile's clocks: the cycle rate from OCR with the 10 ms tick's fraction carried,
 // the base timer on the quartz, timer 1's tone as a period and a duty, and how far a halted
 // machine can skip before anything happens.
+#include <array>
+
 #include "cpu.h"
 #include "host.h"
 
 namespace {
 
 constexpr int32_t QUARTZ_HZ = 32768;
+static_assert(QUARTZ_HZ == 1 << 15, "the idle step divides by the quartz with a shift");
 constexpr int32_t CERAMIC_HZ = 6000000;
 constexpr int32_t TICKS_PER_S = 100;
 // Fractions of a cycle are kept in 1/1200 cycle: a tick at ÷6 or ÷12 is a whole number of them.
@@ -47,38 +50,61 @@ void keep_least(int32_t& best, int64_t n) {
     if (n > 0 && n < best) best = static_cast<int32_t>(n);
 }
 
+// Each BTCR value's interrupt-1 period and the period of its next enabled event (0: none). The
+// periods are powers of two and interrupt 1's is always the shorter: it passes whenever
+// interrupt 0's does, and the next enabled event is at the shortest enabled period.
+struct BasePeriods {
+    uint16_t int1;
+    uint16_t wake;
+};
+constexpr std::array<BasePeriods, 256> base_periods() {
+    std::array<BasePeriods, 256> t{};
+    for (int bt = 0; bt < 256; bt++) {
+        const int fast = (bt & btcr::FAST) ? 1 : 0;
+        const int32_t int1 = BT_INT1_PERIODS[fast][(bt & btcr::INT1_PERIOD) >> 4];
+        int32_t wake = 0;
+        if (bt & btcr::INT0_ENABLE) wake = BT_INT0_PERIOD[fast];
+        if (bt & btcr::INT1_ENABLE) wake = int1;
+        if (!(bt & btcr::RUN)) wake = 0;
+        t[bt] = {static_cast<uint16_t>(int1), static_cast<uint16_t>(wake)};
+    }
+    return t;
+}
+constexpr std::array<BasePeriods, 256> BT_PERIODS = base_periods();
+
 // Quartz periods from the base timer's count to its next enabled event; 0 when none can come.
-int32_t base_timer_quartz_left() {
-    const int bt = sfrget(reg::BTCR);
-    if (!(bt & btcr::RUN)) return 0;
-    const int fast = (bt & btcr::FAST) ? 1 : 0;
-    int32_t best = 0;
-    auto consider = [&](int32_t period) {
-        const int32_t left = period - vm.bt_count % period;
-        if (best == 0 || left < best) best = left;
-    };
-    if (bt & btcr::INT0_ENABLE) consider(BT_INT0_PERIOD[fast]);
-    if (bt & btcr::INT1_ENABLE) consider(BT_INT1_PERIODS[fast][(bt & btcr::INT1_PERIOD) >> 4]);
-    return best;
+int32_t base_timer_quartz_left(int bt) {
+    const int32_t period = BT_PERIODS[bt].wake;
+    return period ? period - (vm.bt_count & (period - 1)) : 0;
 }
 
-// cycle_clock of the OCR and RC rate in use, worked out again only when either changes: the
-// base timer asks on every pass.
+// What the passes need of the OCR and RC rate in use, worked out again only when either
+// changes: the base timer asks on every pass, the idle step and the tick on theirs.
 struct ClockCache {
     int ocr = -1;
     int32_t rc_hz = -1;
     CycleClock clock{1, 1};
+    int32_t bt_units = 1;    // a cycle in the base timer's units (a quartz period is osc_hz)
+    int32_t tick_whole = 0;  // a tick's whole cycles
+    int32_t tick_part = 0;   // and the rest, in TICK_UNITS per cycle
 };
 ClockCache cache;
 
-const CycleClock& current_clock() {
+__attribute__((cold, noinline)) void fill_clock_cache(int ocr) {
+    cache.ocr = ocr;
+    cache.rc_hz = vm.rc_hz;
+    cache.clock = cycle_clock(ocr);
+    cache.bt_units = QUARTZ_HZ * cache.clock.div;
+    // At most 40 M units a tick (RC_HZ_MAX at ÷6): 32 bits hold them.
+    const int32_t tick = static_cast<int32_t>(tick_units(cache.clock));
+    cache.tick_whole = tick / TICK_UNITS;
+    cache.tick_part = tick % TICK_UNITS;
+}
+
+inline const ClockCache& current_clock() {
     const int ocr = sfrget(reg::OCR);
-    if (ocr != cache.ocr || vm.rc_hz != cache.rc_hz) {
-        cache.ocr = ocr;
-        cache.rc_hz = vm.rc_hz;
-        cache.clock = cycle_clock(ocr);
-    }
-    return cache.clock;
+    if (ocr != cache.ocr || vm.rc_hz != cache.rc_hz) fill_clock_cache(ocr);
+    return cache;
 }
 
 }  // namespace
@@ -91,9 +117,14 @@ CycleClock cycle_clock(int ocr) {
 }
 
 int32_t hw_tick_cycles() {
-    const int64_t units = vm.tick_rest + tick_units(cycle_clock(sfrget(reg::OCR)));
-    vm.tick_rest = static_cast<int32_t>(units % TICK_UNITS);
-    return static_cast<int32_t>(units / TICK_UNITS);
+    const ClockCache& c = current_clock();
+    int32_t n = c.tick_whole;
+    vm.tick_rest += c.tick_part;
+    if (vm.tick_rest >= TICK_UNITS) {
+        vm.tick_rest -= TICK_UNITS;
+        n++;
+    }
+    return n;
 }
 
 void hw_clock_start() {
@@ -116,49 +147,59 @@ void hw_clock_changed(int old_ocr, int new_ocr) {
 void hw_base_timer(int cycles) {
     const int bt = sfrget(reg::BTCR);
     if (!(bt & btcr::RUN)) return;
-    const CycleClock& c = current_clock();
+    const ClockCache& c = current_clock();
+    const int32_t osc = c.clock.osc_hz;
     int32_t q;
     if (cycles <= 255) {
-        // An instruction's few cycles keep the sum in 32 bits, and most passes end here, short
-        // of a whole quartz period: no division for them.
-        vm.bt_frac += cycles * QUARTZ_HZ * c.div;
-        if (vm.bt_frac < c.osc_hz) return;
-        q = vm.bt_frac / c.osc_hz;
-        vm.bt_frac %= c.osc_hz;
+        // An instruction's few cycles keep the sum in 32 bits, and at a fast clock most passes
+        // end here, short of a whole quartz period.
+        const int32_t units = vm.bt_frac + cycles * c.bt_units;
+        if (units < osc) {
+            vm.bt_frac = units;
+            return;
+        }
+        q = units / osc;
+        vm.bt_frac = units % osc;
     } else {
-        const int64_t units = vm.bt_frac + int64_t{cycles} * QUARTZ_HZ * c.div;
-        q = static_cast<int32_t>(units / c.osc_hz);
-        vm.bt_frac = static_cast<int32_t>(units % c.osc_hz);
+        const int64_t units = vm.bt_frac + int64_t{cycles} * c.bt_units;
+        q = static_cast<int32_t>(units / osc);
+        vm.bt_frac = static_cast<int32_t>(units % osc);
+        if (q == 0) return;
     }
-    if (q == 0) return;
     const int32_t from = vm.bt_count;
     const int32_t to = from + q;
-    const int fast = (bt & btcr::FAST) ? 1 : 0;
-    auto passed = [&](int32_t period) { return to / period != from / period; };
-    int flags = bt;
-    if (passed(BT_INT0_PERIOD[fast])) {
+    vm.bt_count = to & (BT_WRAP - 1);
+    // A power-of-two period passed when a bit at or above it changed.
+    const int32_t changed = from ^ to;
+    if (changed < BT_PERIODS[bt].int1) return;
+    int flags = bt | btcr::INT1_FLAG;
+    if (bt & btcr::INT1_ENABLE) vm.intreq |= irq::BASE;
+    if (changed >= BT_INT0_PERIOD[(bt & btcr::FAST) ? 1 : 0]) {
         flags |= btcr::INT0_FLAG;
         if (bt & btcr::INT0_ENABLE) vm.intreq |= irq::BASE;
     }
-    if (passed(BT_INT1_PERIODS[fast][(bt & btcr::INT1_PERIOD) >> 4])) {
-        flags |= btcr::INT1_FLAG;
-        if (bt & btcr::INT1_ENABLE) vm.intreq |= irq::BASE;
-    }
     sfrset(reg::BTCR, flags);
-    vm.bt_count = to % BT_WRAP;
 }
 
 int32_t hw_idle_cycles() {
     int32_t best = vm.spd > vm.cyclesum ? vm.spd - vm.cyclesum : 1;
     const int t0 = sfrget(reg::T0CON);
-    if (const int32_t n = timer_counts_left(t0, vm.t0l, vm.t0h))
-        keep_least(best, int64_t{n - 1} * vm.t0scale + (vm.t0scale - vm.t0base));
-    keep_least(best, timer_counts_left(sfrget(reg::T1CNT), vm.t1l, vm.t1h));
-    if (const int32_t q = base_timer_quartz_left()) {
-        const CycleClock c = cycle_clock(sfrget(reg::OCR));
-        const int64_t per_cycle = int64_t{QUARTZ_HZ} * c.div;
-        const int64_t units = int64_t{q} * c.osc_hz - vm.bt_frac;
-        keep_least(best, (units + per_cycle - 1) / per_cycle);
+    const int t1 = sfrget(reg::T1CNT);
+    if ((t0 | t1) & tcon::RUN) {
+        if (const int32_t n = timer_counts_left(t0, vm.t0l, vm.t0h))
+            keep_least(best, int64_t{n - 1} * vm.t0scale + (vm.t0scale - vm.t0base));
+        keep_least(best, timer_counts_left(t1, vm.t1l, vm.t1h));
+    }
+    if (const int32_t q = base_timer_quartz_left(sfrget(reg::BTCR))) {
+        const ClockCache& c = current_clock();
+        // The base timer's units to its event; it bounds the step only when they run out
+        // within best - 1 cycles.
+        const int64_t units = int64_t{q} * c.clock.osc_hz - vm.bt_frac;
+        if (units > 0 && units <= int64_t{best - 1} * c.bt_units) {
+            // Rounded up; a cycle's units are 2^15 × div, so the division by div stays in 32 bits.
+            const int32_t per_div = static_cast<int32_t>((units + QUARTZ_HZ - 1) >> 15);
+            best = (per_div + c.clock.div - 1) / c.clock.div;
+        }
     }
     return best;
 }

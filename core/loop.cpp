@@ -234,7 +234,7 @@ uint32_t passes(Run& r, const RunRequest& q) {
     constexpr bool LAZY = !CHECKED && !HW;
     uint64_t n = 0;
     auto done = [&](uint32_t why) {
-        catch_up();
+        if (LAZY) catch_up();  // the other passes keep the clocks up as they go
         r.insns = n;
         return why;
     };
