@@ -6,10 +6,11 @@
 #   - host instructions per emulated instruction, counted by callgrind (or perf stat where the
 #     machine has the counters), of the demo played by a key script, of NOPs, of NOPs with both
 #     timers running, of a game toggling VCCR every three instructions, and host instructions per
-#     emulated cycle of a halted game in the hardware profile;
-#   - the same for 32-bit little-endian MIPS under qemu-mipsel: qemu logs each block it
-#     translates and each block it enters (-d in_asm,exec,nochain), and scripts/qemu-count.py adds
-#     up the instructions of the blocks entered;
+#     emulated cycle of a halted game in the hardware profile (woken by the base timer every
+#     0.5 s as the firmware leaves it, and every 62.5 ms or 15.6 ms by its interrupt 1);
+#   - the same for 32-bit little-endian MIPS under qemu-mipsel, of the demo and the first halted
+#     game: qemu logs each block it translates and each block it enters (-d in_asm,exec,nochain),
+#     and scripts/qemu-count.py adds up the instructions of the blocks entered;
 #   - each figure's ratio new / base.
 # Startup is taken out by counting a run of 0 ticks too and subtracting it.
 #
@@ -79,8 +80,11 @@ game("timers", [(0, [0x23, 0x11, 0xFF, 0x23, 0x10, 0xC0, 0x23, 0x18, 0xC0])])
 # MOV #0,VCCR; MOV #$80,VCCR; BR back.
 game("vccr", [(0, [0x23, 0x27, 0x00, 0x23, 0x27, 0x80, 0x01, 0xF8])])
 # JMPF $200; RETI at every vector; at $200 MOV #1,PCON (HALT); BR back.
-game("halt", [(0, [0x21, 0x02, 0x00])] + [(8 * i + 3, [0xB0]) for i in range(10)] +
-     [(0x200, [0x23, 0x07, 0x01, 0x01, 0xFB])])
+vectors = [(0, [0x21, 0x02, 0x00])] + [(8 * i + 3, [0xB0]) for i in range(10)]
+game("halt", vectors + [(0x200, [0x23, 0x07, 0x01, 0x01, 0xFB])])
+# The same woken by the base timer's interrupt 1 too: MOV #BTCR,BTCR first (62.5 ms, 15.6 ms).
+for name, btcr in [("halt62", 0x75), ("halt16", 0x65)]:
+    game(name, vectors + [(0x200, [0x23, 0x7F, btcr, 0x23, 0x07, 0x01, 0x01, 0xFB])])
 with open(f"{d}/keys.txt", "w") as f:
     f.write("# start, turn every 37 ticks, A again every 400 (a new game after a crash)\n")
     keys, t, i = ["up", "right", "down", "left"], 200, 0
@@ -138,6 +142,8 @@ measure "NOPs" insn "$g/nop.vms" "$case_ticks"
 measure "NOPs, both timers running" insn "$g/timers.vms" "$case_ticks"
 measure "VCCR toggling" insn "$g/vccr.vms" "$vccr_ticks"
 measure "halted, hardware profile" cycle "$g/halt.vms" "$case_ticks" --hardware
+measure "halted, woken every 62.5 ms" cycle "$g/halt62.vms" "$case_ticks" --hardware
+measure "halted, woken every 15.6 ms" cycle "$g/halt16.vms" "$case_ticks" --hardware
 
 if [ $have_mips = 1 ]; then
     line=$("$work/count-new" "$g/demo.vms" "$mips_ticks" "$g/keys.txt")
@@ -149,6 +155,15 @@ if [ $have_mips = 1 ]; then
         per+=("$(echo "($v - $n0) / $units" | bc -l)")
     done
     row "MIPS32: demo, $mips_ticks ticks (per insn)" "${per[0]}" "${per[1]}"
+    line=$("$work/count-new" --hardware "$g/halt.vms" "$case_ticks")
+    units=$(field cycles <<<"$line")
+    per=()
+    for t in base new; do
+        v=$(mips_count "$work/count-$t.mips" --hardware "$g/halt.vms" "$case_ticks")
+        n0=$(mips_count "$work/count-$t.mips" --hardware "$g/halt.vms" 0)
+        per+=("$(echo "($v - $n0) / $units" | bc -l)")
+    done
+    row "MIPS32: halted (per cycle)" "${per[0]}" "${per[1]}"
 else
     echo "MIPS32: skipped (mipsel-linux-gnu-g++ or qemu-mipsel missing)"
 fi
