@@ -115,8 +115,8 @@ field() {  # field NAME: the number after NAME in vmu-count's line
 
 echo "base $(git rev-parse --short "$base"), this tree $(git rev-parse --short HEAD)$(git diff --quiet || echo ' + changes')"
 echo "host counts by $([ $use_perf = 1 ] && echo 'perf stat' || echo callgrind)"
-printf '%-34s %14s %14s %8s\n' "case" "base" "new" "ratio"
-row() { printf '%-34s %14.2f %14.2f %8.3f\n' "$1" "$2" "$3" "$(echo "$3 / $2" | bc -l)"; }
+printf '%-40s %14s %14s %8s\n' "case" "base" "new" "ratio"
+row() { printf '%-40s %14.2f %14.2f %8.3f\n' "$1" "$2" "$3" "$(echo "$3 / $2" | bc -l)"; }
 
 # case NAME UNIT GAME TICKS [--hardware] [KEYS]: per instruction, or per cycle for UNIT=cycle
 measure() {
