@@ -100,9 +100,11 @@ constexpr std::array<uint8_t, 16> sfr_mask(std::initializer_list<int> regs) {
 }
 constexpr std::array<uint8_t, 16> SFR_READ_ACTS =
     sfr_mask({reg::T0L, reg::T0H, reg::T1LR, reg::T1HR, reg::P7, reg::VRMAD2, reg::VTRBF});
-constexpr std::array<uint8_t, 16> SFR_WRITE_ACTS = sfr_mask(
-    {reg::EXT, reg::OCR, reg::T0CON, reg::T0PRR, reg::T0LR, reg::T0HR, reg::T1CNT, reg::T1LR,
-     reg::T1HR, reg::T1LC, reg::T1HC, reg::P1DDR, reg::P1FCR, reg::STAD, reg::VCCR, reg::VTRBF});
+// P3INT stores its byte, but may let the port's interrupt in (check_pending).
+constexpr std::array<uint8_t, 16> SFR_WRITE_ACTS =
+    sfr_mask({reg::EXT, reg::OCR, reg::T0CON, reg::T0PRR, reg::T0LR, reg::T0HR, reg::T1CNT,
+              reg::T1LR, reg::T1HR, reg::T1LC, reg::T1HC, reg::P3INT, reg::P1DDR, reg::P1FCR,
+              reg::STAD, reg::VCCR, reg::VTRBF});
 constexpr bool sfr_acts(const std::array<uint8_t, 16>& m, int addr) {
     return (m[(addr - 0x100) >> 3] >> (addr & 7)) & 1;
 }
@@ -123,7 +125,7 @@ void keyrelease(int n);
 // Diagnostic line on standard output (a newline is added).
 void error_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Interpreter: executes the instruction at pc, returns its cycle count (from optable).
+// Interpreter (exec.h): executes the instruction at pc, returns its cycle count (from optable).
 int exec_insn();
 
 // Execution loop. One pass runs one instruction, then the cycle sum and, every spd cycles, a
@@ -167,8 +169,15 @@ struct RunResult {
 // Between two passes that settle, the plain default passes owe the cycle sum and the timers
 // cycles_owed cycles. Whatever reads or steers them mid-run calls catch_up() first; a run
 // call returns settled.
+// cycles_slack is the cycles from the last settling to the next thing that can happen there.
 extern int32_t cycles_owed;
+extern int32_t cycles_slack;
 void catch_up();
+
+// The plain default passes look at EXT (the firmware), P3INT and the interrupts only after a
+// pass on which this was set: by whatever may change what they see (register writes that act,
+// RETI, catching up, the tick, a data hook, the firmware).
+extern int32_t check_pending;
 
 // Instructions run by every run_until, run_loop and run_cpu call so far (none while halted).
 extern uint64_t insns_run;
@@ -285,7 +294,7 @@ void host_clock_now(timeval* tv);
 bool host_clock_local(std::tm* out);
 
 // Everything a host, a test or a tool may put in the core's way, in one place. Change them
-// between run_until calls: whether trace is set is read when a call starts.
+// between run_until calls: whether trace and data are set is read when a call starts.
 struct Hooks {
     // Before every instruction, for tracing and counting. Null costs nothing: the loop then
     // runs a variant without the call.
@@ -300,7 +309,8 @@ struct Hooks {
     void (*tone)(const ToneShape& shape, const CycleClock& clock) = tone_as_sound;
     // Each data-space access through readmem and writemem, before it takes place: the 9-bit
     // address and the byte to be written, or -1 for a read (for watchpoints). The stack bytes
-    // push and pop move directly are not seen. Null costs one test an access.
+    // push and pop move directly are not seen. Null costs nothing: the loop then runs a
+    // variant without the calls.
     void (*data)(int addr, int value) = nullptr;
     // After do_vmsgame has loaded a game file, before the reset: a host that keeps saves puts
     // the game's saved flash in place here.

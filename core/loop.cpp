@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "cpu.h"
+#include "exec.h"
 #include "host.h"
 
 Hooks hooks;
 uint64_t insns_run;
 int32_t cycles_owed;
 int32_t cycles_slack;
+int32_t check_pending;
 
 namespace {
 
@@ -110,6 +112,7 @@ void catch_up() {
         advance_timers(n);
     }
     cycles_slack = 0;
+    check_pending = 1;
 }
 
 namespace {
@@ -185,6 +188,7 @@ __attribute__((noinline)) uint32_t settle(Run& r, int cycles) {
     const uint32_t why = vm.cyclesum >= vm.spd ? tick<HW>(r) : 0;
     if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & tcon::RUN) advance_timers(cycles);
     cycles_slack = cycles_to_event();
+    check_pending = 1;
     return why;
 }
 
@@ -195,6 +199,31 @@ void take_interrupt(int32_t pending) {
     push((vm.pc >> 8) & 0xFF);
     vm.imask += 1;
     vm.pc = 8 * i + 3;
+}
+
+// The end of every pass: the firmware when a game without a BIOS has cleared EXT bit 0, the
+// button port's request and at most one interrupt. False when the game has left.
+template <bool HW>
+__attribute__((always_inline)) inline bool end_pass() {
+    // Without a BIOS a cleared EXT bit 0 means the game jumped into the firmware.
+    if (!(sfrget(reg::EXT) & EXT_FLASH) && !vm.hasbios) {
+        catch_up();
+        vm.pc = hooks.fwcall(vm.pc);
+        if (vm.pc == 0) return false;
+        vm.sfr[reg::EXT - 0x100] |= EXT_FLASH;
+    }
+    if (vm.imask == 0) {
+        if ((sfrget(reg::P3INT) & (p3int::IE | p3int::REQ)) == (p3int::IE | p3int::REQ))
+            vm.intreq |= irq::PORT;
+        if (HW) wake_from_halt();
+        const int32_t pending = vm.intreq & irq::ALL;
+        // Asleep, the firmware runs and the game's handlers wait.
+        if (pending && (sfrget(reg::IE) & IE_MASTER) && !(HW && vm.sleeping))
+            take_interrupt(pending);
+    } else if (HW) {
+        wake_from_halt();
+    }
+    return true;
 }
 
 }  // namespace
@@ -230,15 +259,12 @@ template <bool CHECKED, bool HW>
 uint32_t passes(Run& r, const RunRequest& q) {
     const uint64_t budget = (q.mask & stop::BUDGET) ? q.insns : UINT64_MAX;
     const uint8_t* breaks = (q.mask & stop::BREAK) ? q.breakpoints : nullptr;
-    // Unchecked, the default profile settles its clocks only when something is due.
-    constexpr bool LAZY = !CHECKED && !HW;
     uint64_t n = 0;
+    // These passes keep the clocks up as they go: nothing to catch up.
     auto done = [&](uint32_t why) {
-        if (LAZY) catch_up();  // the other passes keep the clocks up as they go
         r.insns = n;
         return why;
     };
-    cycles_slack = 0;
     uint32_t why = vm.salir ? stop::QUIT : 0;
     if (!CHECKED && why) return done(why);
     for (;;) {
@@ -256,40 +282,54 @@ uint32_t passes(Run& r, const RunRequest& q) {
         if (!idle) ++n;
         const int cycles = idle ? hw_idle_cycles() : exec_insn();
 
-        if (LAZY) {
-            cycles_owed += cycles;
-            if (cycles_owed >= cycles_slack) why = settle<HW>(r, cycles);
-        } else {
-            vm.cyclesum += cycles;
-            if (vm.cyclesum >= vm.spd) why = tick<HW>(r);
-            // Fast path: stopped timers cost a test.
-            if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & tcon::RUN) advance_timers(cycles);
-        }
+        vm.cyclesum += cycles;
+        if (vm.cyclesum >= vm.spd) why = tick<HW>(r);
+        // Fast path: stopped timers cost a test.
+        if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & tcon::RUN) advance_timers(cycles);
         if (HW) {
             hw_base_timer(cycles);
             if (vm.sleeping) firmware_sleep_requests();
         }
-
-        // Without a BIOS a cleared EXT bit 0 means the game jumped into the firmware.
-        if (!(sfrget(reg::EXT) & EXT_FLASH) && !vm.hasbios) {
-            catch_up();
-            vm.pc = hooks.fwcall(vm.pc);
-            if (vm.pc == 0) return done(why | stop::EXIT);
-            vm.sfr[reg::EXT - 0x100] |= EXT_FLASH;
-        }
-
-        if (vm.imask == 0) {
-            if ((sfrget(reg::P3INT) & (p3int::IE | p3int::REQ)) == (p3int::IE | p3int::REQ))
-                vm.intreq |= irq::PORT;
-            if (HW) wake_from_halt();
-            const int32_t pending = vm.intreq & irq::ALL;
-            // Asleep, the firmware runs and the game's handlers wait.
-            if (pending && (sfrget(reg::IE) & IE_MASTER) && !(HW && vm.sleeping))
-                take_interrupt(pending);
-        } else if (HW) {
-            wake_from_halt();
-        }
+        if (!end_pass<HW>()) return done(why | stop::EXIT);
         if (!CHECKED && why) return done(why);
+    }
+}
+
+// The default profile's plain passes, the path every host takes: the interpreter inline with pc,
+// rom and the cycle count in registers, no call per instruction. The cycle sum and the timers
+// settle only on the pass where something falls due (cycles_owed), and a pass ends as above
+// only when check_pending says what it looks at may have changed.
+template <bool WATCH>
+uint32_t plain_passes(Run& r) {
+    uint64_t n = 0;
+    auto done = [&](uint32_t why) {
+        catch_up();
+        r.insns = n;
+        return why;
+    };
+    if (vm.salir) return done(stop::QUIT);
+    cycles_slack = 0;
+    check_pending = 1;
+    exec::Exec<WATCH, true> e{vm.pc, vm.rom};
+    e.owe_in();
+    for (;;) {
+        if (WATCH) vm.pc = e.pc;  // the data hook sees the instruction's address
+        const int cycles = e.run();
+        ++n;
+        e.left -= cycles;
+        if (e.left > 0) continue;
+        vm.pc = e.pc;
+        cycles_owed = e.limit - e.left;
+        uint32_t why = 0;
+        if (cycles_owed >= cycles_slack) why = settle<false>(r, cycles);
+        if (check_pending) {
+            check_pending = 0;
+            if (!end_pass<false>()) return done(why | stop::EXIT);
+            if (why) return done(why);
+            e.pc = vm.pc;
+            e.rom = vm.rom;
+        }
+        e.owe_in();
     }
 }
 
@@ -301,8 +341,10 @@ RunResult run_passes(const RunRequest& q) {
     uint32_t why;
     if (hardware_profile())
         why = checked ? passes<true, true>(r, q) : passes<false, true>(r, q);
+    else if (checked)
+        why = passes<true, false>(r, q);
     else
-        why = checked ? passes<true, false>(r, q) : passes<false, false>(r, q);
+        why = hooks.data ? plain_passes<true>(r) : plain_passes<false>(r);
     insns_run += r.insns;
     return {why, r.ticks, r.insns};
 }
