@@ -206,9 +206,24 @@ timeval remaining_time(const timeval& deadline, const timeval& now);
 void resetcpu();
 int tobcd(int n);
 
-// LCD walk: draws the picture and icons through vmputpixel, then redrawlcd.
+// LCD walk: draws the picture and icons through vmputpixel, then redrawlcd. With
+// hooks.lcd_retained only the dots that differ from what it last drew, and redrawlcd only when
+// one did (see host.h).
 void lcdrefresh();
 extern const uint8_t icon[28];
+// Refreshes so far as the default drawing makes them (one per lcdrefresh and per display
+// switch, each a redrawlcd there); retained drawing counts the same. It wraps.
+extern uint32_t lcd_refreshes;
+// Retained drawing: a display switch (VCCR) takes its picture at once and leaves it to the tick
+// boundary, or the end of the run call, to be drawn (lcd_show_pending).
+extern bool lcd_pending;
+void lcd_switched();
+void lcd_show_pending();
+// Set by every write of display memory or STAD: the last walk may be out of date.
+extern bool lcd_written;
+// The host's dots are unknown (a reset, a restore, or a host that lost its picture): the next
+// refresh draws every dot, and a switch still waiting to be shown is dropped.
+void lcd_draw_all();
 
 // Game images and start. loadflash takes a game file by its form: ".dci" (any case) by its
 // name, the others by length (a bare game below 123392 bytes, a whole flash image from there).
@@ -315,6 +330,10 @@ struct Hooks {
     // After do_vmsgame has loaded a game file, before the reset: a host that keeps saves puts
     // the game's saved flash in place here.
     void (*loaded)(const char* path) = nullptr;
+    // The host keeps the dots it is drawn (a window's surface, a frame buffer): refreshes draw
+    // only the dots that changed, and present once at the tick boundary, only after a change.
+    // Set it before the game loads (see host.h).
+    bool lcd_retained = false;
 };
 extern Hooks hooks;
 
@@ -341,6 +360,7 @@ __attribute__((always_inline)) inline void write_data(int addr, int v) {
         const int bank = sfrget(reg::XBNK);
         if (bank >= 3 || (bank == 2 && addr >= 0x186)) return;
         vm.xram[128 * bank + (addr - 0x180)] = static_cast<uint8_t>(v);
+        lcd_written = true;
         if (vm.lcdon) vm.lcd_updated = 1;
     } else if (addr == reg::ACC) {
         sfrset(reg::PSW, (sfrget(reg::PSW) & 0xFE) | vm.parity[v]);

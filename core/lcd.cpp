@@ -1,4 +1,8 @@
-// The LCD walk: display memory from STAD to 48x32 dots and the four icons.
+// The LCD walk: display memory from STAD to 48x32 dots and the four icons. By default every
+// refresh draws every dot and presents. A host that keeps its dots (hooks.lcd_retained) is
+// drawn only the dots that changed, and presented at the tick only when one did.
+#include <cstring>
+
 #include "cpu.h"
 #include "host.h"
 
@@ -9,7 +13,26 @@ const uint8_t icon[28] = {
     0x10, 0x28, 0xEF, 0x6E, 0x6C, 0x7E, 0xC3,  // icon 3
 };
 
+uint32_t lcd_refreshes;
+bool lcd_pending;
+bool lcd_written;
+
 namespace {
+
+constexpr int ICONS = 4;
+constexpr int ICON_SIZE = 7;
+
+// A picture as the host is handed it: bit 47 - x of row y is dot (x, y).
+using Picture = uint64_t[LCD_H];
+
+constexpr int dot_bit(int x) {
+    return LCD_W - 1 - x;
+}
+
+// Row m of icon l in place: its bits 7 to 1 are dots 12l + 2 to 12l + 8.
+uint64_t icon_row(int l, int m) {
+    return static_cast<uint64_t>(icon[7 * l + m] & 0xFE) << (dot_bit(12 * l + 2) - 7);
+}
 
 struct Walk {
     int b, o;
@@ -28,31 +51,115 @@ struct Walk {
     }
 };
 
-}  // namespace
+const Picture BLANK = {};
+Picture lit;     // what the display shows while on, as of the last walk
+Picture drawn;   // what the host was last drawn (retained drawing)
+bool lit_valid;  // lit is the walk of the display memory as it was when lcd_written was cleared
+bool drawn_valid;
+bool unpresented;  // dots drawn since the last redrawlcd
 
-void lcdrefresh() {
+void walk_lit() {
     int s = sfrget(reg::STAD);
     if (s >= 131) s -= 131;
     Walk w{s >> 6, (s & 0x3F) * 2};
-
     for (int y = 0; y < LCD_PICTURE_H; y++) {
-        for (int x = 0; x < LCD_W; x += 8) {
-            int v = vm.lcdon ? w.byte() : 0;
-            for (int k = 0; k < 8; k++) vmputpixel(x + k, y, (v >> (7 - k)) & 1);
+        uint64_t row = 0;
+        for (int c = 0; c < LCD_W / 8; c++) {
+            row = (row << 8) | static_cast<uint64_t>(w.byte());
             w.step();
         }
+        lit[y] = row;
     }
     w.step();  // one byte between the picture and the icons is not shown
-
-    for (int l = 0; l < 4; l++) {
-        int on = vm.lcdon && ((w.byte() >> (6 - 2 * l)) & 1);
-        for (int m = 0; m < 7; m++) {
-            int row = icon[7 * l + m];
-            for (int g = 0; g < 7; g++)
-                vmputpixel(12 * l + 2 + g, LCD_ICON_Y + m, on & (row >> (7 - g)));
-        }
+    for (int y = LCD_PICTURE_H; y < LCD_H; y++) lit[y] = 0;
+    for (int l = 0; l < ICONS; l++) {
+        if ((w.byte() >> (6 - 2 * l)) & 1)
+            for (int m = 0; m < ICON_SIZE; m++) lit[LCD_ICON_Y + m] |= icon_row(l, m);
         w.step();
     }
+    lit_valid = true;
+    lcd_written = false;
+}
+
+int dot(const Picture& p, int x, int y) {
+    return static_cast<int>((p[y] >> dot_bit(x)) & 1);
+}
+
+// Every dot a refresh draws, in the walk's order: the picture row by row, then each icon.
+void draw_every(const Picture& p) {
+    for (int y = 0; y < LCD_PICTURE_H; y++)
+        for (int x = 0; x < LCD_W; x++) vmputpixel(x, y, dot(p, x, y));
+    for (int l = 0; l < ICONS; l++)
+        for (int m = 0; m < ICON_SIZE; m++)
+            for (int g = 0; g < ICON_SIZE; g++)
+                vmputpixel(12 * l + 2 + g, LCD_ICON_Y + m, dot(p, 12 * l + 2 + g, LCD_ICON_Y + m));
+}
+
+// Retained drawing: the dots of p that differ from what the host has.
+void draw_changes(const Picture& p) {
+    if (!drawn_valid) {
+        draw_every(p);
+        std::memcpy(drawn, p, sizeof drawn);
+        drawn_valid = true;
+        unpresented = true;
+        return;
+    }
+    for (int y = 0; y < LCD_H; y++) {
+        uint64_t d = p[y] ^ drawn[y];
+        if (!d) continue;
+        drawn[y] = p[y];
+        unpresented = true;
+        do {
+            const int b = 63 - __builtin_clzll(d);
+            vmputpixel(dot_bit(b), y, static_cast<int>((p[y] >> b) & 1));
+            d &= ~(uint64_t{1} << b);
+        } while (d);
+    }
+}
+
+void present_changes() {
+    if (!unpresented) return;
+    unpresented = false;
     redrawlcd();
+}
+
+const Picture& shown() {
+    return vm.lcdon ? lit : BLANK;
+}
+
+}  // namespace
+
+void lcdrefresh() {
+    ++lcd_refreshes;
+    if (vm.lcdon) walk_lit();
+    if (hooks.lcd_retained) {
+        draw_changes(shown());
+        present_changes();
+        lcd_pending = false;
+    } else {
+        draw_every(shown());
+        redrawlcd();
+        drawn_valid = false;
+    }
     vm.lcd_updated = 0;
+}
+
+void lcd_switched() {
+    // A refresh as lcdrefresh counts it, whose picture is taken now and shown later.
+    ++lcd_refreshes;
+    if (vm.lcdon && (lcd_written || !lit_valid)) walk_lit();
+    lcd_pending = true;
+    vm.lcd_updated = 0;
+}
+
+void lcd_show_pending() {
+    lcd_pending = false;
+    draw_changes(shown());
+    present_changes();
+}
+
+void lcd_draw_all() {
+    drawn_valid = false;
+    lit_valid = false;
+    lcd_pending = false;
 }

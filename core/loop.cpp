@@ -130,7 +130,10 @@ struct Run {
 // its own and each tick takes its length from the clock.
 template <bool HW>
 __attribute__((noinline)) uint32_t tick(Run& r) {
-    if (vm.lcd_updated) lcdrefresh();
+    if (vm.lcd_updated)
+        lcdrefresh();
+    else if (lcd_pending)
+        lcd_show_pending();
     if (r.pace) {
         timeval now;
         hooks.clock_now(&now);
@@ -345,6 +348,7 @@ RunResult run_passes(const RunRequest& q) {
         why = passes<true, false>(r, q);
     else
         why = hooks.data ? plain_passes<true>(r) : plain_passes<false>(r);
+    if (lcd_pending) lcd_show_pending();  // a display switch after the last tick
     insns_run += r.insns;
     return {why, r.ticks, r.insns};
 }

@@ -147,13 +147,18 @@ void write_sfr(int addr, int value) {
             if (hardware_profile()) tone_update();
             return;
         case reg::STAD:
+            lcd_written = true;
             if (vm.lcdon) vm.lcd_updated = 1;
             break;
         case reg::VCCR: {
             int on = (v >> 7) & 1;
             if (on != vm.lcdon) {
                 vm.lcdon = on;
-                lcdrefresh();
+                // A game switching the display on and off in a loop would redraw it each time.
+                if (hooks.lcd_retained)
+                    lcd_switched();
+                else
+                    lcdrefresh();
             }
             break;
         }

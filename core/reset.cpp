@@ -60,6 +60,7 @@ void resetcpu() {
     writemem(reg::OCR, 0x81);
 
     vm.lcd_updated = vm.lcdon = vm.imask = vm.intreq = 0;
+    lcd_draw_all();
 
     if (vm.hasbios) {
         sfrset(reg::EXT, 0x00);

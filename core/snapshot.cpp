@@ -97,6 +97,7 @@ void restore_snapshot(const Machine& m) {
     vm = m;
     vm.rom = bios ? vm.bios : vm.flash;
     vm.salir = 0;
+    lcd_draw_all();
 }
 
 SnapshotCheck load_snapshot(const uint8_t* in, size_t n) {

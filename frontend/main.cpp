@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
     vm.profile = s.machine == "hardware" ? Profile::Hardware : Profile::Default;
     vm.rc_hz = s.rc_hz;
     hooks.tone = play_duty;
+    // The screen keeps the LCD's dots: only changed ones are drawn, shown once a tick at most.
+    hooks.lcd_retained = true;
     init_screen();
     saving_start(s.saves, s.roms, [](const std::string& m) { menu::notice(m); });
     control::open_pad();

@@ -64,10 +64,12 @@ void play_duty(const ToneShape& shape, const CycleClock& clock) {
 
 void install_host() {
     hooks.tone = play_duty;
+    hooks.lcd_retained = true;  // the dots stay in hs.dots
 }
 
 void reset_host() {
     std::memset(hs.dots, 0, sizeof hs.dots);
+    lcd_draw_all();  // the reset's picture went with them
     hs.ticks = 0;
     hs.tone = -1;
     hs.wave = ToneWave{};

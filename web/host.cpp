@@ -86,6 +86,7 @@ EMSCRIPTEN_KEEPALIVE int web_load(const char* path) {
     if (running) saving([] { saves::end(store); });
     running = false;
     vm.hasbios = 0;
+    hooks.lcd_retained = true;  // dots keeps them: the page repaints only after a change
     store.dir = "/saves";
     if (!loadflash(path)) return 0;
     const uint64_t as_loaded = saves::fnv1a(vm.flash, FLASH_SIZE);

@@ -3,8 +3,10 @@
 // counting host instructions (callgrind here, qemu for the handheld's CPU); scripts/bench.sh
 // builds it against older trees too, so it uses only the run call, the keys and the loader.
 //
-//     vmu-count [--hardware] GAME TICKS [KEYS]
+//     vmu-count [--hardware] [--retained] GAME TICKS [KEYS]
 //
+// --retained draws the LCD as the real hosts do (only changed dots, hooks.lcd_retained); a tree
+// without that hook draws every refresh all the same.
 // KEYS has lines "TICK KEY down|up" as vmu-headless reads them (KEY: up down left right a b
 // mode sleep); the clock is the fixed 2000-01-01 of a host without one.
 #include <cinttypes>
@@ -38,6 +40,14 @@ bool no_local_time(std::tm*) {
     return false;
 }
 
+// The host keeps what it is drawn (nothing, trivially), where the tree has the hook.
+template <typename H>
+auto draw_retained(H& h, int) -> decltype(h.lcd_retained = true, void()) {
+    h.lcd_retained = true;
+}
+template <typename H>
+void draw_retained(H&, long) {}
+
 bool read_keys(const char* path) {
     std::FILE* fp = std::fopen(path, "r");
     if (!fp) return false;
@@ -59,8 +69,10 @@ int main(int argc, char** argv) {
     int a = 1;
     const bool hardware = a < argc && !std::strcmp(argv[a], "--hardware");
     if (hardware) a++;
+    const bool retained = a < argc && !std::strcmp(argv[a], "--retained");
+    if (retained) a++;
     if (argc - a < 2 || argc - a > 3) {
-        std::fputs("usage: vmu-count [--hardware] GAME TICKS [KEYS]\n", stderr);
+        std::fputs("usage: vmu-count [--hardware] [--retained] GAME TICKS [KEYS]\n", stderr);
         return 2;
     }
     const uint64_t ticks = std::strtoull(argv[a + 1], nullptr, 10);
@@ -69,6 +81,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     hooks.clock_local = no_local_time;
+    if (retained) draw_retained(hooks, 0);
     if (hardware) vm.profile = Profile::Hardware;
     if (!loadflash(argv[a])) return 1;
     resetcpu();

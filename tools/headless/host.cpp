@@ -126,6 +126,7 @@ void vmputpixel(int x, int y, int value) {
 }
 
 void redrawlcd() {
+    if (hooks.lcd_retained) return;  // it presents less often than it refreshes: main counts
     run.h.frames++;
     if (run.frames_dir.empty()) return;
     char name[32];

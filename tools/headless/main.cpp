@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
         }
     }
     headless::install_host(run.trace != nullptr);
+    // Unless every refresh is to be a frame file, the LCD is drawn retained: only changed dots.
+    hooks.lcd_retained = run.frames_dir.empty();
+    const uint32_t refreshes0 = lcd_refreshes;
     if (!run.saves.dir.empty())
         hooks.loaded = [](const char* path) { saves::begin(run.saves, path); };
 
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
         run_loop();
     }
     run.h.insns += insns_run - core_insns0;
+    if (hooks.lcd_retained) run.h.frames += lcd_refreshes - refreshes0;
     const double host_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
