@@ -5,19 +5,22 @@
 #   - vmu-bench's figures;
 #   - host instructions per emulated instruction, counted by callgrind (or perf stat where the
 #     machine has the counters), of the demo played by a key script, of NOPs, of NOPs with both
-#     timers running, of a game toggling VCCR every three instructions, and host instructions per
+#     timers running, of a game toggling VCCR every 1.5 instructions (vmu-count --retained: the
+#     LCD drawn as the real hosts draw it, where the tree can), and host instructions per
 #     emulated cycle of a halted game in the hardware profile (woken by the base timer every
 #     0.5 s as the firmware leaves it, and every 62.5 ms or 15.6 ms by its interrupt 1);
 #   - the same for 32-bit little-endian MIPS under qemu-mipsel, of the demo and the first halted
 #     game: qemu logs each block it translates and each block it enters (-d in_asm,exec,nochain),
 #     and scripts/qemu-count.py adds up the instructions of the blocks entered;
-#   - each figure's ratio new / base.
+#   - each figure's ratio new / base;
+#   - the VCCR game's real-time factor in vmu-count and in this tree's vmu-headless (wall time).
 # Startup is taken out by counting a run of 0 ticks too and subtracting it.
 #
 #   scripts/bench.sh [BASE]
 # BASE: a commit (default: the one before the core's speed work). TICKS: the demo run's length
-# (default 100000); CASE_TICKS the other cases' (2000); VCCR_TICKS the VCCR game's (50: each toggle
-# walks the whole LCD); MIPS_TICKS the demo's under qemu (1000).
+# (default 100000); CASE_TICKS the other cases' (2000); VCCR_TICKS the VCCR game's (50: drawn every
+# dot, each toggle walks the whole LCD); MIPS_TICKS the demo's under qemu (1000).
+# scripts/window-vccr.sh gives the same game's figure in the SDL program's window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -61,9 +64,9 @@ if [ -f /usr/include/benchmark/benchmark.h ]; then
 fi
 
 # The games: the demo (assembled by this tree's vmu-asm) and byte-made cases.
-if [ ! -x build/vmu-asm ]; then
+if [ ! -x build/vmu-asm ] || [ ! -x build/vmu-headless ]; then
     cmake -S . -B build -G Ninja >/dev/null
-    ninja -C build vmu-asm >/dev/null
+    ninja -C build vmu-asm vmu-headless >/dev/null
 fi
 build/vmu-asm -o "$work/games/demo.vms" demo/snake.s
 python3 - "$work/games" <<'EOF'
@@ -118,12 +121,14 @@ echo "host counts by $([ $use_perf = 1 ] && echo 'perf stat' || echo callgrind)"
 printf '%-40s %14s %14s %8s\n' "case" "base" "new" "ratio"
 row() { printf '%-40s %14.2f %14.2f %8.3f\n' "$1" "$2" "$3" "$(echo "$3 / $2" | bc -l)"; }
 
-# case NAME UNIT GAME TICKS [--hardware] [KEYS]: per instruction, or per cycle for UNIT=cycle
+# case NAME UNIT GAME TICKS [--hardware] [--retained] [KEYS]: per instruction, or per cycle for
+# UNIT=cycle
 measure() {
     local name=$1 unit=$2 game=$3 n=$4
     shift 4
     local opts=() keys=()
-    [ "${1:-}" = --hardware ] && { opts=(--hardware); shift; }
+    [ "${1:-}" = --hardware ] && { opts+=(--hardware); shift; }
+    [ "${1:-}" = --retained ] && { opts+=(--retained); shift; }
     [ -n "${1:-}" ] && keys=("$1")
     local line units v b n0
     line=$("$work/count-new" "${opts[@]}" "$game" "$n" "${keys[@]}")
@@ -140,7 +145,7 @@ g=$work/games
 measure "demo, $ticks ticks" insn "$g/demo.vms" "$ticks" "$g/keys.txt"
 measure "NOPs" insn "$g/nop.vms" "$case_ticks"
 measure "NOPs, both timers running" insn "$g/timers.vms" "$case_ticks"
-measure "VCCR toggling" insn "$g/vccr.vms" "$vccr_ticks"
+measure "VCCR toggling, $vccr_ticks ticks" insn "$g/vccr.vms" "$vccr_ticks" --retained
 measure "halted, hardware profile" cycle "$g/halt.vms" "$case_ticks" --hardware
 measure "halted, woken every 62.5 ms" cycle "$g/halt62.vms" "$case_ticks" --hardware
 measure "halted, woken every 15.6 ms" cycle "$g/halt16.vms" "$case_ticks" --hardware
@@ -171,10 +176,13 @@ fi
 # Real-time factor of the VCCR game with a host that shows nothing (wall time: for the record).
 for t in base new; do
     s=$(date +%s.%N)
-    "$work/count-$t" "$g/vccr.vms" 200 >/dev/null
+    "$work/count-$t" --retained "$g/vccr.vms" 200 >/dev/null
     e=$(date +%s.%N)
     printf 'VCCR toggling, %-4s: %8.1f x real time (2 s emulated)\n' $t "$(echo "2 / ($e - $s)" | bc -l)"
 done
+# The same in this tree's vmu-headless (its own host time, from its summary line).
+host_s=$(build/vmu-headless --ticks 20000 "$g/vccr.vms" | sed -n 's/.*host \([0-9.]*\) s.*/\1/p')
+printf 'VCCR toggling, vmu-headless: %8.1f x real time (200 s emulated)\n' "$(echo "200 / $host_s" | bc -l)"
 
 if [ $have_bench = 1 ]; then
     for t in base new; do
