@@ -191,6 +191,45 @@ TEST_F(Headless, FramesAreEveryRefreshFromTheReset) {
     EXPECT_EQ(dot(read_png(path("frames/frame-000001.png")), 14, 33, 1), 1);  // icon 1
 }
 
+// The display off and on some 50 times a tick, its memory written in both halves: without
+// --frames the runner is drawn only the changed dots, yet ends with the same picture and state
+// (its frame count included) as with every refresh written, straight or through a saved state.
+TEST_F(Headless, OnlyChangedDotsDrawnGiveTheSamePictureAndState) {
+    const std::string g = game("switch.vms", Game()
+                                                 .at(0x0000, {0x23, 0x27, 0x00})  // mov #0, vccr
+                                                 .at(0x0003, {0x62, 0x30})        // inc $30
+                                                 .at(0x0005, {0x02, 0x30})        // ld $30
+                                                 .at(0x0007, {0x13, 0x80})        // st $180
+                                                 .at(0x0009, {0x22, 0x31, 0x14})  // mov #20, $31
+                                                 .at(0x000C, {0x52, 0x31, 0xFD})  // dbnz $31, $0c
+                                                 .at(0x000F, {0x23, 0x27, 0x80})  // mov #$80, vccr
+                                                 .at(0x0012, {0x13, 0x81})        // st $181
+                                                 .at(0x0014, {0x22, 0x31, 0x32})  // mov #50, $31
+                                                 .at(0x0017, {0x52, 0x31, 0xFD})  // dbnz $31, $17
+                                                 .at(0x001A, {0x01, 0xE4}));      // br $0000
+    const std::string common = std::string(CLOCK) + " --scale 1 ";
+    auto outputs = [&](const std::string& tag) {
+        return " --screenshot " + path(tag + ".png") + " --save-state " + path(tag + ".state");
+    };
+    ASSERT_EQ(
+        run(common + "--ticks 20 --frames " + path("frames") + outputs("every") + " " + g).status,
+        0);
+    ASSERT_EQ(run(common + "--ticks 20" + outputs("changed") + " " + g).status, 0);
+    ASSERT_EQ(run(common + "--ticks 9" + outputs("part") + " " + g).status, 0);
+    ASSERT_EQ(
+        run(common + "--ticks 20" + outputs("resumed") + " --load-state " + path("part.state"))
+            .status,
+        0);
+    size_t frames = 0;
+    for (const auto& e : fs::directory_iterator(dir / "frames")) frames += e.is_regular_file();
+    EXPECT_GT(frames, 20u * 50);
+    for (const char* tag : {"changed", "resumed"}) {
+        EXPECT_EQ(read_file(path(std::string(tag) + ".png")), read_file(path("every.png"))) << tag;
+        EXPECT_EQ(read_file(path(std::string(tag) + ".state")), read_file(path("every.state")))
+            << tag;
+    }
+}
+
 TEST_F(Headless, KeyScriptReachesTheGameOnItsTick) {
     const std::string g = game("keys.vms", key_game);
     struct Case {
