@@ -91,22 +91,23 @@ inline void sfrset(int addr, int v) {
 int read_sfr(int addr);
 void write_sfr(int addr, int value);
 
-// The registers whose reads or writes do more than load or store their byte: bit i of entry
-// (addr - 0x100) >> 3 is register addr.
-constexpr std::array<uint8_t, 16> sfr_mask(std::initializer_list<int> regs) {
-    std::array<uint8_t, 16> m{};
-    for (int r : regs) m[(r - 0x100) >> 3] |= static_cast<uint8_t>(1u << (r & 7));
+// The registers whose reads or writes do more than load or store their byte: entry
+// addr - 0x100 is 1 for register addr (a byte each, so a test is one load).
+constexpr std::array<uint8_t, 128> sfr_mask(std::initializer_list<int> regs) {
+    std::array<uint8_t, 128> m{};
+    for (int r : regs) m[r - 0x100] = 1;
     return m;
 }
-constexpr std::array<uint8_t, 16> SFR_READ_ACTS =
+constexpr std::array<uint8_t, 128> SFR_READ_ACTS =
     sfr_mask({reg::T0L, reg::T0H, reg::T1LR, reg::T1HR, reg::P7, reg::VRMAD2, reg::VTRBF});
 // P3INT stores its byte, but may let the port's interrupt in (check_pending).
-constexpr std::array<uint8_t, 16> SFR_WRITE_ACTS =
+constexpr std::array<uint8_t, 128> SFR_WRITE_ACTS =
     sfr_mask({reg::EXT, reg::OCR, reg::T0CON, reg::T0PRR, reg::T0LR, reg::T0HR, reg::T1CNT,
               reg::T1LR, reg::T1HR, reg::T1LC, reg::T1HC, reg::P3INT, reg::P1DDR, reg::P1FCR,
               reg::STAD, reg::VCCR, reg::VTRBF});
-constexpr bool sfr_acts(const std::array<uint8_t, 16>& m, int addr) {
-    return (m[(addr - 0x100) >> 3] >> (addr & 7)) & 1;
+// addr is a register below the LCD memory (0x100-0x17F).
+constexpr bool sfr_acts(const std::array<uint8_t, 128>& m, int addr) {
+    return m[addr - 0x100];
 }
 
 // Bank 1 when PSW bit 1 is set.

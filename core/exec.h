@@ -65,7 +65,8 @@ struct Exec {
     }
 
     // Registers that act on a write may move pc (EXT) and read it, and so may a data hook. IE
-    // stores its byte, but setting bit 7 may let a waiting interrupt in.
+    // stores its byte, but setting bit 7 lets a waiting request in (a port request waits in
+    // intreq too after a pass has looked at P3INT).
     [[gnu::always_inline]] inline void wr(int addr, int value) {
         const int a = addr & 0x1FF;
         if (WATCH || (a >= 0x100 && a < reg::XRAM && a != ACC && sfr_acts(SFR_WRITE_ACTS, a))) {
@@ -77,7 +78,7 @@ struct Exec {
             rom = vm.rom;
         } else {
             write_data(a, value & 0xFF);
-            if (a == IE && (value & IE_MASTER)) look_soon();
+            if (a == IE && (value & IE_MASTER) && (vm.intreq & irq::ALL)) look_soon();
         }
     }
 

@@ -315,12 +315,17 @@ uint32_t plain_passes(Run& r) {
     check_pending = 1;
     exec::Exec<WATCH, true> e{vm.pc, vm.rom};
     e.owe_in();
+    // Instructions since the last look: a look comes at least once a tick, so 32 bits hold
+    // them (a 64-bit count costs more on a 32-bit CPU).
+    uint32_t since = 0;
     for (;;) {
         if (WATCH) vm.pc = e.pc;  // the data hook sees the instruction's address
         const int cycles = e.run();
-        ++n;
+        ++since;
         e.left -= cycles;
         if (e.left > 0) continue;
+        n += since;
+        since = 0;
         vm.pc = e.pc;
         cycles_owed = e.limit - e.left;
         uint32_t why = 0;
