@@ -304,10 +304,8 @@ uint32_t passes(Run& r, const RunRequest& q) {
 // only when check_pending says what it looks at may have changed.
 template <bool WATCH>
 uint32_t plain_passes(Run& r) {
-    uint64_t n = 0;
-    auto done = [&](uint32_t why) {
+    auto done = [](uint32_t why) {
         catch_up();
-        r.insns = n;
         return why;
     };
     if (vm.salir) return done(stop::QUIT);
@@ -315,8 +313,8 @@ uint32_t plain_passes(Run& r) {
     check_pending = 1;
     exec::Exec<WATCH, true> e{vm.pc, vm.rom};
     e.owe_in();
-    // Instructions since the last look: a look comes at least once a tick, so 32 bits hold
-    // them (a 64-bit count costs more on a 32-bit CPU).
+    // Instructions since the last look, added to r.insns there: a look comes at least once a
+    // tick, so 32 bits hold them, and the loop keeps no 64-bit count in registers.
     uint32_t since = 0;
     for (;;) {
         if (WATCH) vm.pc = e.pc;  // the data hook sees the instruction's address
@@ -324,7 +322,7 @@ uint32_t plain_passes(Run& r) {
         ++since;
         e.left -= cycles;
         if (e.left > 0) continue;
-        n += since;
+        r.insns += since;
         since = 0;
         vm.pc = e.pc;
         cycles_owed = e.limit - e.left;
