@@ -161,22 +161,24 @@ void wake_from_halt() {
         vm.sfr[reg::PCON - 0x100] &= static_cast<uint8_t>(~PCON_HALT);
 }
 
+// Counts to a running timer's next event, by count_timer's rule: its next overflow, or as one
+// 16-bit counter its low half's next carry (an advance carries at most once); 0 when stopped.
+int timer_counts_to_event(int con, int32_t lo, int32_t hi) {
+    if ((con & (tcon::LONG | tcon::RUN)) == (tcon::LONG | tcon::RUN)) return 256 - lo;
+    int n = 0;
+    if (con & tcon::RUN_LO) n = 256 - lo;
+    if ((con & tcon::RUN_HI) && (n == 0 || 256 - hi < n)) n = 256 - hi;
+    return n;
+}
+
 // The plain default passes leave the cycle sum and the timers behind by cycles_owed until the
 // pass on which something happens: a tick, a timer 0 prescaler count or a timer 1 overflow.
 // cycles_slack is how many cycles that is from the last settling; 0 makes the next pass settle.
 int32_t cycles_to_event() {
     int32_t s = vm.spd - vm.cyclesum;
-    const int c0 = sfrget(reg::T0CON);
-    if (c0 & tcon::RUN) {
-        // Prescaler counts to timer 0's next overflow (a 16-bit count: to the low half's carry).
-        int k = 256;
-        if ((c0 & tcon::RUN_LO) || (c0 & tcon::LONG)) k = 256 - vm.t0l;
-        if ((c0 & tcon::RUN_HI) && !(c0 & tcon::LONG)) k = std::min(k, 256 - vm.t0h);
-        s = std::min(s, k * vm.t0scale - vm.t0base);
-    }
-    const int con = sfrget(reg::T1CNT);
-    if (con & tcon::RUN_LO) s = std::min(s, 256 - vm.t1l);
-    if (con & tcon::RUN_HI) s = std::min(s, 256 - vm.t1h);
+    if (const int k = timer_counts_to_event(sfrget(reg::T0CON), vm.t0l, vm.t0h))
+        s = std::min(s, k * vm.t0scale - vm.t0base);  // prescaler counts to the event
+    if (const int k = timer_counts_to_event(sfrget(reg::T1CNT), vm.t1l, vm.t1h)) s = std::min(s, k);
     return s;
 }
 
