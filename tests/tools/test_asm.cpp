@@ -155,7 +155,7 @@ TEST_F(TempDir, ErrorsInAnIncludedFileNameThatFile) {
     put("bad.s", "nop\nfrob\n");
     AsmResult r = assemble_file(put("main.s", "nop\n.include \"bad.s\"\n"));
     ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_EQ(r.errors[0], dir + "/bad.s:2:1: unknown instruction 'frob'");
+    EXPECT_EQ(r.errors[0], dir + "/bad.s:2:1: error: unknown instruction 'frob'");
 }
 
 TEST_F(TempDir, IncludeLoopIsStopped) {
@@ -175,7 +175,7 @@ TEST_F(TempDir, IncludeCycleIsOneErrorPerLineNotABlowUp) {
     AsmResult r = assemble_file(dir + "/a.s");
     ASSERT_EQ(r.errors.size(), 9u);
     EXPECT_EQ(r.errors[0],
-              dir + "/b.s:1:10: include cycle: '" + dir + "/a.s' is already being read");
+              dir + "/b.s:1:10: error: include cycle: '" + dir + "/a.s' is already being read");
     EXPECT_NE(r.errors[8].find("b.s:3:10: include cycle"), std::string::npos) << r.errors[8];
     // The same file twice in a row is no cycle.
     put("c.s", ".byte 1\n");
@@ -189,8 +189,8 @@ TEST(Asm, StopsAfterAHundredErrors) {
     for (int i = 0; i < 1000; i++) src += "frob\n";
     AsmResult r = assemble_text(src);
     ASSERT_EQ(r.errors.size(), 101u);
-    EXPECT_EQ(r.errors[99], "<source>:100:1: unknown instruction 'frob'");
-    EXPECT_EQ(r.errors[100], "stopped after 100 errors");
+    EXPECT_EQ(r.errors[99], "<source>:100:1: error: unknown instruction 'frob'");
+    EXPECT_EQ(r.errors[100], "vmu-asm: error: stopped after 100 errors");
 }
 
 TEST(Asm, LongForwardChainOfEquates) {
@@ -206,19 +206,18 @@ TEST(Asm, LongForwardChainOfEquates) {
     EXPECT_EQ(r.symbols["e1"], N - 2);
     EXPECT_EQ(r.image[0] | r.image[1] << 8, N - 2);
     EXPECT_EQ(r.image[2] | r.image[3] << 8, N / 2 - 1);
-    // A circle inside a long chain stays an error, at the first equate that uses it.
+    // A circle inside a long chain stays an error, at the first equate that uses it, and is
+    // named member by member.
     r = assemble_text("x0 = x1\nx1 = x2\nx2 = x3\nx3 = x1\n.byte x0\n");
     ASSERT_FALSE(r.errors.empty());
-    EXPECT_EQ(r.errors[0],
-              "<source>:1:6: the value of 'x1' cannot be worked out (a circular "
-              "definition?)");
+    EXPECT_EQ(r.errors[0], "<source>:1:6: error: circular definition: x1 -> x2 -> x3 -> x1");
 }
 
 TEST_F(TempDir, DirectoryOrDeviceIsNotASource) {
     // A directory opens but does not read; a device never ends. Neither may pass as text.
     AsmResult r = assemble_file(put("main.s", "nop\n.include \"" + dir + "\"\n"));
     ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_EQ(r.errors[0], dir + "/main.s:2:10: cannot read '" + dir + "': Is a directory");
+    EXPECT_EQ(r.errors[0], dir + "/main.s:2:10: error: cannot read '" + dir + "': Is a directory");
     r = assemble_file(dir);
     ASSERT_EQ(r.errors.size(), 1u);
     EXPECT_NE(r.errors[0].find("cannot read"), std::string::npos) << r.errors[0];
@@ -263,14 +262,19 @@ TEST(Asm, ManyLabelsOnOneLine) {
 }
 
 TEST(Asm, LargeFillsOverOneAnotherAreEachAnError) {
-    // The first pass only moves the address past a fill; the second stops at the first byte
-    // written twice. Neither walks 128 KiB per line.
+    // The first pass only moves the address past a fill; the second gives one message for a
+    // run of bytes written twice. Neither walks 128 KiB per line past the error limit.
     std::string src;
     for (int i = 0; i < 5000; i++) src += ".org 0\n.fill $1ffff, 7\n";
     AsmResult r = assemble_text(src);
     ASSERT_EQ(r.errors.size(), 101u);  // each an error, up to the limit
-    EXPECT_EQ(r.errors[0], "<source>:4:1: overwrites the byte already assembled at $0000");
-    EXPECT_EQ(r.errors[99], "<source>:202:1: overwrites the byte already assembled at $0000");
+    EXPECT_EQ(r.errors[0],
+              "<source>:4:1: error: overwrites $0000, already written by the line at <source>:2 "
+              "($0000-$1fffe, 131071 bytes)");
+    EXPECT_EQ(r.errors[99].rfind("<source>:202:1: error: overwrites $0000, already written by "
+                                 "the line at <source>:2",
+                                 0),
+              0u);
     r = assemble_text(".fill 3, 7\n.fill 2\n.byte 1\n");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(std::vector<uint8_t>(r.image.begin(), r.image.begin() + 7),
@@ -310,7 +314,7 @@ TEST(Asm, ReportsFileLineAndReasonAndGivesNoImage) {
         {".org $1ffff\n.fill 2\n", 2, "address $20000 is beyond the end of flash"},
         {".org later\nlater:\n", 1, "must not depend on names defined further on"},
         {".fill n\nn = 2\n", 1, "must not depend on names defined further on"},
-        {"nop\n.org 0\nnop\n", 3, "overwrites the byte already assembled at $0000"},
+        {"nop\n.org 0\nnop\n", 3, "overwrites $0000, already written by the line at <source>:1"},
         {"acc: nop\n", 1, "'acc' is a register name"},
         {"ld = 4\n", 1, "'ld' is an instruction name"},
         {".byte (1+2\n", 1, "missing ')'"},
@@ -324,7 +328,8 @@ TEST(Asm, ReportsFileLineAndReasonAndGivesNoImage) {
         {".string \"a\\q\"\n", 1, "unknown escape"},
         {".include nothere.s\n", 1, "expected a string in double quotes"},
         {".include \"/nonexistent/x.s\"\n", 1, "cannot open '/nonexistent/x.s'"},
-        {"p = q + 1\nq = p + 1\n.byte p\n", 1, "the value of 'q' cannot be worked out"},
+        {"p = q + 1\nq = p + 1\n.byte p\n", 1, "circular definition: p -> q -> p"},
+        {"p = p\n", 1, "circular definition: p -> p"},
     };
     for (const Bad& c : cases) {
         AsmResult r = assemble_text(c.src);
@@ -398,8 +403,10 @@ TEST_F(Cli, IncludeFoldersAndWarnings) {
     EXPECT_EQ(run("-I '" + dir + "/inc1' -I'" + dir + "/inc2' -o '" + dir + "/g.vms' '" + src + "'",
                   &err),
               0);
-    EXPECT_EQ(err, "warning: " + src + ":2:10: 'case.i' taken as '" + dir +
-                       "/inc2/Case.i' (letter case differs)\n");
+    EXPECT_EQ(err, src + ":2:10: warning: 'case.i' taken as '" + dir +
+                       "/inc2/Case.i' (letter case differs)\n" + src +
+                       ":3:7: warning: 'x' taken as 'X' (letter case differs)\n" + src +
+                       ":3:10: warning: 'y' taken as 'Y' (letter case differs)\n");
     std::ifstream img(dir + "/g.vms", std::ios::binary);
     EXPECT_EQ(img.get(), 5);
     EXPECT_EQ(img.get(), 6);
@@ -412,7 +419,7 @@ TEST_F(Cli, ErrorGivesStatusOneAndNoFile) {
     std::string err;
     EXPECT_EQ(run("-o '" + dir + "/out.vms' '" + src + "'", &err), 1);
     EXPECT_EQ(err,
-              src + ":2:3: wrong operands for 'ld' (expected d9 | @Ri)\n      ld #1\n      ^\n");
+              src + ":2:3: error: wrong operands for 'ld' (expected d9 | @Ri)\n      ld #1\n      ^\n");
     EXPECT_FALSE(exists(dir + "/out.vms"));
     EXPECT_EQ(run("'" + dir + "/missing.s'", &err), 1);
     EXPECT_NE(err.find("cannot open"), std::string::npos);

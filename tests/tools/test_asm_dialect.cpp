@@ -34,7 +34,11 @@ TEST(Dialect, EquatesInAnyCaseAndRegistersDefinedAgain) {
         ".size   equ 2\n"  // a local equate
         "        .byte .size, here.size\n");
     ASSERT_TRUE(r.ok) << r.errors[0];
-    EXPECT_TRUE(r.warnings.empty()) << r.warnings[0];
+    // Registers are found in any case silently; names of the source are said once each.
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{
+                              "<source>:5:17: warning: 'cy' taken as 'CY' (letter case differs)",
+                              "<source>:7:14: warning: 'limit' taken as 'Limit' (letter case "
+                              "differs)"}));
     EXPECT_EQ(std::vector<int>(r.image.begin(), r.image.begin() + 10),
               (std::vector<int>{0x7F, 0x01, 0xFD, 0x03, 0x00, 0x23, 0x02, 10, 2, 2}));
     // An equate given its own value again is harmless; another value, or a label, is not.
@@ -52,7 +56,7 @@ TEST(Dialect, EquatesInAnyCaseAndRegistersDefinedAgain) {
     EXPECT_EQ(r.image[1], 0x7F);
     ASSERT_EQ(r.warnings.size(), 1u);
     EXPECT_EQ(r.warnings[0],
-              "<source>:2:1: 'b' is the register at $102; this source makes it $7f, which it "
+              "<source>:2:1: warning: 'b' is the register at $102; this source makes it $7f, which it "
               "means wherever the name stands");
 }
 
@@ -66,7 +70,7 @@ TEST(Dialect, NamesAreFoundInAnyCase) {
     AsmResult r = assemble_text("Start: nop\nstart: nop\n.byte START\n");
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.errors[0],
-              "<source>:3:7: 'START' could be 'Start' or 'start' (names that differ only in "
+              "<source>:3:7: error: 'START' could be 'Start' or 'start' (names that differ only in "
               "letter case)");
     EXPECT_EQ(bytes("X = 4\nx = 4\n.byte 1, X, x, ~~x\n", 4), (std::vector<int>{1, 4, 4, 4}));
 }
@@ -94,14 +98,14 @@ TEST(Dialect, LocalLabelsBelongToTheLastGlobalLabel) {
     // A local label of another global label, or one never written, is an error.
     r = assemble_text("one:\n.x: nop\ntwo:\n  br .x\n");
     ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_EQ(r.errors[0], "<source>:4:6: unknown local label '.x' (under 'two')");
+    EXPECT_EQ(r.errors[0], "<source>:4:6: error: unknown local label '.x' (under 'two')");
     r = assemble_text("  br .x\n");
     ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_EQ(r.errors[0], "<source>:1:6: unknown local label '.x' (no global label before it)");
+    EXPECT_EQ(r.errors[0], "<source>:1:6: error: unknown local label '.x' (no global label before it)");
     // A word after .name that is no instruction leaves .name a directive.
     r = assemble_text(".bogus 1\n");
     ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_EQ(r.errors[0], "<source>:1:1: unknown directive '.bogus'");
+    EXPECT_EQ(r.errors[0], "<source>:1:1: error: unknown directive '.bogus'");
 }
 
 TEST(Dialect, LowAndHighByte) {
@@ -126,7 +130,7 @@ TEST(Dialect, PaddedStrings) {
     EXPECT_EQ(std::string(r.image.begin(), r.image.begin() + 18),
               std::string("GAME    ab\0\0xyzqlo", 18));
     ASSERT_EQ(r.warnings.size(), 1u);
-    EXPECT_EQ(r.warnings[0], "<source>:5:11: string of 4 bytes cut to 2");
+    EXPECT_EQ(r.warnings[0], "<source>:5:11: warning: string of 4 bytes cut to 2");
     r = assemble_text(".text n \"a\"\nn = 3\n");
     ASSERT_FALSE(r.ok);
     EXPECT_NE(r.errors[0].find("must not depend on names defined further on"), std::string::npos);
@@ -160,14 +164,15 @@ TEST_F(DialectFiles, IncludesWithoutASpaceInOtherCaseAndFromFolders) {
     ASSERT_TRUE(r.ok) << r.errors[0];
     EXPECT_EQ(r.image[0], 7);
     EXPECT_EQ(r.image[1], 8);
-    ASSERT_EQ(r.warnings.size(), 1u);
+    ASSERT_EQ(r.warnings.size(), 2u);
+    EXPECT_EQ(r.warnings[1], main + ":2:7: warning: 'value' taken as 'VALUE' (letter case differs)");
     EXPECT_EQ(r.warnings[0],
-              main + ":1:9: 'inc/regs.i' taken as '" + dir + "/Inc/Regs.I' (letter case differs)");
+              main + ":1:9: warning: 'inc/regs.i' taken as '" + dir + "/Inc/Regs.I' (letter case differs)");
     // Without the folder the name is looked for beside the source only.
     r = assemble_file(main);
     ASSERT_EQ(r.errors.size(), 1u);
     EXPECT_EQ(r.errors[0],
-              main + ":3:10: cannot open '" + dir + "/more.s': No such file or directory");
+              main + ":3:10: error: cannot open '" + dir + "/more.s': No such file or directory");
 }
 
 TEST_F(DialectFiles, NestedIncludeNamedFromTheMainFolder) {
@@ -184,7 +189,7 @@ TEST_F(DialectFiles, IncludeCycleThroughAnotherCase) {
     AsmResult r = assemble_file(dir + "/a.s");
     ASSERT_EQ(r.errors.size(), 1u);
     EXPECT_EQ(r.errors[0],
-              dir + "/b.s:1:10: include cycle: '" + dir + "/a.s' is already being read");
+              dir + "/b.s:1:10: error: include cycle: '" + dir + "/a.s' is already being read");
 }
 
 TEST(Dialect, MacrosWithNamedArgumentsAndUniqueLabels) {
@@ -217,20 +222,20 @@ TEST(Dialect, MacroErrors) {
     };
     const Case cases[] = {
         {"%macro two a, b\n nop\n%end\n  two 1\n",
-         "<source>:4:3: macro 'two' takes 2 arguments, given 1"},
-        {"%macro one a\n%end\n  ONE\n", "<source>:3:3: macro 'one' takes 1 argument, given 0"},
+         "<source>:4:3: error: macro 'two' takes 2 arguments, given 1"},
+        {"%macro one a\n%end\n  ONE\n", "<source>:3:3: error: macro 'one' takes 1 argument, given 0"},
         {"%macro bad\n  ld nowhere\n%end\n  nop\n  bad\n",
-         "<source>:2:6: unknown name 'nowhere' (in macro 'bad', called at <source>:5)"},
+         "<source>:2:6: error: unknown name 'nowhere' (in macro 'bad', called at <source>:5)"},
         {"%macro self\n  self\n%end\n  self\n",
-         "<source>:2:3: macros nested more than 32 deep (a macro that calls itself?) (in "
+         "<source>:2:3: error: macros nested more than 32 deep (a macro that calls itself?) (in "
          "macro 'self', called at <source>:2)"},
         {"%macro open\n nop\n",
-         "<source>:1:1: macro 'open' has no %end before the end of the file"},
-        {"  nop\n%end\n", "<source>:2:1: %end without a %macro"},
+         "<source>:1:1: error: macro 'open' has no %end before the end of the file"},
+        {"  nop\n%end\n", "<source>:2:1: error: %end without a %macro"},
         {"%macro m\n%end\n%macro M\n%end\n",
-         "<source>:3:1: macro 'M' already defined at <source>:1"},
-        {"%macro ld\n%end\n", "<source>:1:1: 'ld' is an instruction name"},
-        {"%macro m a a\n%end\n", "<source>:1:1: macro parameter 'a' given twice"},
+         "<source>:3:1: error: macro 'M' already defined at <source>:1"},
+        {"%macro ld\n%end\n", "<source>:1:1: error: 'ld' is an instruction name"},
+        {"%macro m a a\n%end\n", "<source>:1:1: error: macro parameter 'a' given twice"},
     };
     for (const Case& c : cases) {
         AsmResult r = assemble_text(c.src);
@@ -244,11 +249,11 @@ TEST(Dialect, ErrorsShowTheLineAndColumn) {
     AsmResult r = assemble_text("start:\n\tmov  #300, acc\n  ld (1 + ) ; x\n  bogus\n");
     ASSERT_EQ(r.errors.size(), 3u);
     ASSERT_EQ(r.contexts.size(), 3u);
-    EXPECT_EQ(r.errors[0], "<source>:2:8: immediate $12c does not fit in 8 bits");
+    EXPECT_EQ(r.errors[0], "<source>:2:8: error: immediate $12c does not fit in 8 bits");
     EXPECT_EQ(r.contexts[0], "    \tmov  #300, acc\n    \t      ^");
-    EXPECT_EQ(r.errors[1], "<source>:3:11: unexpected ')' in expression");
+    EXPECT_EQ(r.errors[1], "<source>:3:11: error: unexpected ')' in expression");
     EXPECT_EQ(r.contexts[1], "      ld (1 + ) ; x\n              ^");
-    EXPECT_EQ(r.errors[2], "<source>:4:3: unknown instruction 'bogus'");
+    EXPECT_EQ(r.errors[2], "<source>:4:3: error: unknown instruction 'bogus'");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,12 @@ constexpr int MAX_MACRO_DEPTH = 32;
 constexpr int ICON_DEFAULT_SPEED = 10;
 
 using namespace asmlex;
+
+std::string hex4(int64_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04llx", (long long)(v & 0xFFFF));
+    return buf;
+}
 
 int register_address(const std::string& name) {
     const std::string l = lower(name);
@@ -131,6 +138,45 @@ bool is_mnemonic(const std::string& m) {
     return false;
 }
 
+// Edits (insert, delete, change a letter, swap two) between a and b, letter case ignored;
+// stops counting past limit.
+size_t distance(const std::string& a, const std::string& b, size_t limit) {
+    const std::string x = lower(a), y = lower(b);
+    if ((x.size() > y.size() ? x.size() - y.size() : y.size() - x.size()) > limit) return limit + 1;
+    std::vector<size_t> prev2(y.size() + 1), prev(y.size() + 1), cur(y.size() + 1);
+    for (size_t j = 0; j <= y.size(); j++) prev[j] = j;
+    for (size_t i = 1; i <= x.size(); i++) {
+        cur[0] = i;
+        for (size_t j = 1; j <= y.size(); j++) {
+            size_t d = std::min(prev[j] + 1, cur[j - 1] + 1);
+            d = std::min(d, prev[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1));
+            if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
+                d = std::min(d, prev2[j - 2] + 1);
+            cur[j] = d;
+        }
+        prev2.swap(prev);
+        prev.swap(cur);
+    }
+    return prev[y.size()];
+}
+
+// "; did you mean 'x'?" for the nearest of known (a third of the word's letters may differ,
+// at least one), or "" when none is near.
+std::string did_you_mean(const std::string& word, const std::vector<std::string>& known) {
+    const size_t limit = std::max<size_t>(1, word.size() / 3);
+    size_t best = limit + 1;
+    std::string pick;
+    for (const std::string& k : known) {
+        if (k == word) continue;
+        const size_t d = distance(word, k, limit);
+        if (d < best || (d == best && k < pick)) {
+            best = d;
+            pick = k;
+        }
+    }
+    return pick.empty() ? "" : "; did you mean '" + pick + "'?";
+}
+
 struct Assembler {
     int pass = 1;
     int64_t loc = 0;   // address of the next byte
@@ -163,6 +209,22 @@ struct Assembler {
     std::string trace;  // " (in macro 'M', called at f:l)" for the lines of an expansion
     bool listed = false;
     std::map<std::string, Picture> pictures;
+    bool quiet = false;  // no messages (a pass whose results are thrown away)
+    bool first_walk = false;  // the first pass's first walk: errors may yet be undone
+    // Macros known before a pass starts: those of the pass before, when a call came first.
+    std::map<std::string, Macro> predefined;
+    std::vector<std::string> unknown_words;  // lowered, as calls of the first pass met them
+    std::map<std::string, bool> case_warned;  // "written>found" said once
+    // Equates found to lean on themselves: each member's name -> "a -> b -> a".
+    std::map<std::string, std::string> cycles;
+    // Overlaps: which statement wrote each byte, and the run of bytes being written again.
+    std::vector<int32_t> owner = std::vector<int32_t>(ASM_FLASH_SIZE, -1);
+    std::vector<std::string> writers;  // file:line of each statement that wrote bytes
+    int32_t writer = -1;               // the current statement's, once it writes
+    int64_t overlap_start = -1, overlap_end = -1;  // [start, end) being overwritten now
+    int overlap_first = -1;                        // who wrote its first byte
+    long overlap_msg = -1;  // its message (an error, or a warning with compat)
+    bool overlap_is_error = true;
 
     // --- expressions -------------------------------------------------------------------
 
@@ -413,10 +475,23 @@ struct Assembler {
         return first;
     }
 
+    std::vector<std::string> symbol_names() const {
+        std::vector<std::string> v;
+        for (const auto& s : symbols) v.push_back(s.first);
+        return v;
+    }
+
     Value lookup(const std::string& written) {
         const bool local = written[0] == '.';
         const std::string name = local ? scope + written : written;
         const auto* sym = find_symbol(name);
+        if (sym && sym->first != name && pass == 2 && register_address(name) < 0) {
+            const std::string key = written + ">" + sym->first;
+            if (!case_warned[key]) {
+                case_warned[key] = true;
+                warn("'" + written + "' taken as '" + sym->first + "' (letter case differs)");
+            }
+        }
         if (sym && sym->second.known) return Value{sym->second.value, true};
         if (!sym && !local) {
             const int r = register_address(name);
@@ -424,14 +499,20 @@ struct Assembler {
         }
         if (missing.empty()) missing = sym ? sym->first : name;
         if (pass == 2) {
-            if (sym)
+            if (sym) {
+                auto c = cycles.find(sym->first);
+                if (c != cycles.end())
+                    fail("circular definition: %s", c->second.c_str());
                 fail("the value of '%s' cannot be worked out (a circular definition?)",
                      written.c_str());
+            }
             if (local && scope.empty())
                 fail("unknown local label '%s' (no global label before it)", written.c_str());
             if (local)
-                fail("unknown local label '%s' (under '%s')", written.c_str(), scope.c_str());
-            fail("unknown name '%s'", written.c_str());
+                fail("unknown local label '%s' (under '%s')%s", written.c_str(), scope.c_str(),
+                     did_you_mean(name, symbol_names()).c_str());
+            fail("unknown name '%s'%s", written.c_str(),
+                 did_you_mean(name, symbol_names()).c_str());
         }
         return Value{0, false};
     }
@@ -475,14 +556,68 @@ struct Assembler {
         col = stmt_col;  // what goes wrong here is the statement's, not an operand's
         if (loc >= ASM_FLASH_SIZE) fail("address $%llx is beyond the end of flash", (long long)loc);
         if (pass == 2) {
-            if (written[static_cast<size_t>(loc)])
-                fail("overwrites the byte already assembled at $%04llx", (long long)loc);
-            written[static_cast<size_t>(loc)] = true;
-            mem[static_cast<size_t>(loc)] = static_cast<uint8_t>(v);
+            const size_t at = static_cast<size_t>(loc);
+            if (writer < 0) {
+                writer = static_cast<int32_t>(writers.size());
+                writers.push_back(where);
+            }
+            if (written[at])
+                overlap(loc);
+            else
+                end_overlap();
+            // The first byte stays, unless old builds' rule (the later one wins) is asked for.
+            if (!written[at] || opt.compat) {
+                mem[at] = static_cast<uint8_t>(v);
+                owner[at] = writer;
+            }
+            written[at] = true;
             line_bytes.push_back(static_cast<uint8_t>(v));
             if (loc + 1 > top) top = loc + 1;
         }
         loc++;
+    }
+
+    // A byte written a second time: one message for a whole run of such bytes, naming the
+    // line that wrote the first of them; assembly goes on at the address it was at.
+    std::string overlap_text, overlap_trace;
+    void overlap(int64_t at) {
+        if (overlap_msg >= 0 && at == overlap_end) {
+            overlap_end++;
+            return;
+        }
+        end_overlap();
+        const int32_t w = owner[static_cast<size_t>(at)];
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "overwrites $%04llx, already written by the line at ",
+                      (long long)at);
+        overlap_text = buf + (w >= 0 ? writers[static_cast<size_t>(w)] : std::string("?"));
+        if (opt.compat) overlap_text += "; the later byte is kept (--compat)";
+        overlap_trace = trace;
+        overlap_start = at;
+        overlap_end = at + 1;
+        if (opt.compat) {
+            warn(overlap_text + overlap_trace);
+            overlap_msg = static_cast<long>(out.warnings.size()) - 1;
+        } else {
+            overlap_msg = static_cast<long>(out.errors.size());
+            report(where, stmt_col, overlap_text + overlap_trace, raw ? *raw : "");
+        }
+    }
+    // The run of overwritten bytes has ended: its message gets its extent.
+    void end_overlap() {
+        if (overlap_msg < 0) return;
+        const long k = overlap_msg;
+        overlap_msg = -1;
+        if (overlap_end - overlap_start < 2) return;
+        char buf[80];
+        std::snprintf(buf, sizeof buf, " ($%04llx-$%04llx, %lld bytes)", (long long)overlap_start,
+                      (long long)(overlap_end - 1), (long long)(overlap_end - overlap_start));
+        std::vector<std::string>& list = opt.compat ? out.warnings : out.errors;
+        if (k >= static_cast<long>(list.size())) return;
+        std::string& m = list[static_cast<size_t>(k)];
+        const std::string tail = overlap_text + overlap_trace;
+        if (m.size() >= tail.size() && m.compare(m.size() - tail.size(), tail.size(), tail) == 0)
+            m = m.substr(0, m.size() - tail.size()) + overlap_text + buf + overlap_trace;
     }
 
     // --- symbols -----------------------------------------------------------------------
@@ -532,7 +667,8 @@ struct Assembler {
     }
 
     void warn(const std::string& msg) {
-        if (pass == 2) out.warnings.push_back(where + ":" + std::to_string(col) + ": " + msg);
+        if (pass == 2 && !quiet)
+            out.warnings.push_back(where + ":" + std::to_string(col) + ": warning: " + msg);
     }
 
     // --- instructions ------------------------------------------------------------------
@@ -589,7 +725,7 @@ struct Assembler {
         return static_cast<int>(off & 0xFF);
     }
 
-    void instruction(const std::string& mn, const std::string& rest) {
+    void instruction(const std::string& mn, const std::string& rest, const std::string& written) {
         std::vector<Operand> ops;
         std::string pattern;
         for (const std::string& t : split_operands(rest)) {
@@ -613,7 +749,14 @@ struct Assembler {
             }
         }
         if (cands.empty()) {
-            if (expected.empty()) fail("unknown instruction '%s'", mn.c_str());
+            if (expected.empty()) {
+                if (pass == 1) unknown_words.push_back(mn);
+                std::vector<std::string> known;
+                for (const OpInfo& o : optable) known.push_back(o.mnemonic);
+                for (const auto& m : macros) known.push_back(m.second.name);
+                fail("unknown instruction '%s'%s", written.c_str(),
+                     did_you_mean(written, known).c_str());
+            }
             fail("wrong operands for '%s' (expected %s)", mn.c_str(), expected.c_str());
         }
         const OpInfo& info = optable[cands[0]];
@@ -660,12 +803,18 @@ struct Assembler {
                 const Value tv = target(ops[0]);
                 const int64_t t = tv.v;
                 const int64_t page = next & 0xF000;
-                if (tv.known && (t & 0xF000) != page)
-                    fail(
-                        "%s target $%04llx is not in the 4 KiB page of the next instruction "
-                        "($%04llx-$%04llx); use %sf",
-                        mn.c_str(), (long long)t, (long long)page, (long long)(page + 0xFFF),
-                        mn.c_str());
+                if (tv.known && (t & 0xF000) != page) {
+                    char buf[200];
+                    std::snprintf(buf, sizeof buf,
+                                  "%s target $%04llx is not in the 4 KiB page of the next "
+                                  "instruction ($%04llx-$%04llx); use %sf",
+                                  mn.c_str(), (long long)t, (long long)page,
+                                  (long long)(page + 0xFFF), mn.c_str());
+                    if (!opt.compat) fail("%s", buf);
+                    // What old builds did: the low 12 bits, so it lands in this page.
+                    warn(std::string(buf) + "; it goes to $" + hex4(page | (t & 0xFFF)) +
+                         " (--compat)");
+                }
                 addr = t & 0xFFF;
                 bytes = {static_cast<int>(t & 0xFF)};
                 break;
@@ -819,7 +968,11 @@ struct Assembler {
             run_file(f);
             if (pass == 2) out.listing += "; --- back in " + file.path + "\n";
         } else {
-            fail("unknown directive '%s'", name.c_str());
+            std::vector<std::string> known;
+            for (const char* k : {".org", ".byte", ".word", ".string", ".text", ".fill", ".include",
+                                  ".equ", ".cnop"})
+                known.push_back(k);
+            fail("unknown directive '%s'%s", name.c_str(), did_you_mean(name, known).c_str());
         }
     }
 
@@ -880,6 +1033,7 @@ struct Assembler {
         Picture pic;
         std::string err;
         if (!read_picture(path, pic, err)) fail("'%s': %s", path.c_str(), err.c_str());
+        out.inputs.push_back(path);
         return pictures[path] = std::move(pic);
     }
 
@@ -1018,7 +1172,7 @@ struct Assembler {
         else if (word[0] == '.')
             directive(word, rest, file);
         else
-            instruction(lower(word), rest);
+            instruction(lower(word), rest, word);
     }
 
     // --- macros ------------------------------------------------------------------------
@@ -1032,7 +1186,7 @@ struct Assembler {
         if (is_mnemonic(key) || is_directive(key))
             fail("'%s' is an instruction name", m.name.c_str());
         auto old = macros.find(key);
-        if (old != macros.end())
+        if (old != macros.end() && old->second.where != m.where)
             fail("macro '%s' already defined at %s", m.name.c_str(), old->second.where.c_str());
         return m;
     }
@@ -1114,6 +1268,7 @@ struct Assembler {
         where = path + ":" + std::to_string(lineno);
         const std::string saved_where = where;
         line_bytes.clear();
+        writer = -1;
         here = loc;
         raw = &text;
         scan = 0;
@@ -1141,16 +1296,22 @@ struct Assembler {
         }
     }
 
-    // "file:line:column: reason", with the line and a caret under the column beside it.
+    // "file:line:column: error: reason", with the line and a caret under the column beside it.
     void report(const std::string& at, size_t column, const std::string& msg,
                 const std::string& text) {
-        out.errors.push_back(at + ":" + std::to_string(column) + ": " + msg);
+        if (quiet) return;
+        out.errors.push_back(at + ":" + std::to_string(column) + ": error: " + msg);
         std::string caret;
         for (size_t k = 0; k + 1 < column && k < text.size(); k++)
             caret += text[k] == '\t' ? '\t' : ' ';
         out.contexts.push_back(text.empty() ? "" : "    " + text + "\n    " + caret + "^");
         if (out.errors.size() >= MAX_ERRORS) {
-            out.errors.push_back("stopped after " + std::to_string(MAX_ERRORS) + " errors");
+            if (first_walk) {  // the macros further on must still be found
+                quiet = true;
+                return;
+            }
+            out.errors.push_back("vmu-asm: error: stopped after " + std::to_string(MAX_ERRORS) +
+                                 " errors");
             out.contexts.push_back("");
             throw AsmStop{};
         }
@@ -1216,6 +1377,7 @@ struct Assembler {
             }
         }
         if (!line.empty()) f.lines.push_back(line);
+        out.inputs.push_back(path);
         return files[path] = f;
     }
 
@@ -1259,6 +1421,14 @@ struct Assembler {
                     s.known = true;
                 }
                 const auto dep = index.find(missing);
+                if (!v.known && dep != index.end() && state[dep->second] == Waiting) {
+                    // A circle: from the equate waited for, up the stack to this one.
+                    const auto from = std::find(stack.begin(), stack.end(), dep->second);
+                    std::string chain;
+                    for (auto m = from; m != stack.end(); ++m) chain += pending[*m].name + " -> ";
+                    chain += pending[dep->second].name;
+                    for (auto m = from; m != stack.end(); ++m) cycles[pending[*m].name] = chain;
+                }
                 if (v.known || dep == index.end() || state[dep->second] != Fresh) {
                     state[k] = Done;
                     stack.pop_back();
@@ -1276,28 +1446,71 @@ struct Assembler {
         depth = 0;
         pass_lines = 0;
         scope.clear();
-        macros.clear();
+        macros = predefined;
         expansions = 0;
         run_file(main);
         raw = nullptr;
     }
 
+    // -D NAME=VALUE, as equates before the first line.
+    void define_options() {
+        where = "-D";
+        for (const auto& d : opt.defines) {
+            try {
+                define(d.first, Value{d.second, true}, true);
+            } catch (const AsmError& e) {
+                out.errors.push_back("vmu-asm: error: -D " + d.first + ": " + e.msg);
+                out.contexts.push_back("");
+            }
+        }
+    }
+
     AsmResult run(const SourceFile& main) {
         try {
+            define_options();
+            if (!out.errors.empty()) return std::move(out);
+            first_walk = true;
             run_pass(1, main);
+            first_walk = false;
+            // A macro called before its definition: the first pass knew the call as nothing
+            // and so got its addresses wrong; it runs again knowing every macro.
+            bool late = false;
+            for (const std::string& w : unknown_words) late = late || macros.count(w);
+            if (late) {
+                predefined = macros;
+                symbols.clear();
+                folded.clear();
+                pending.clear();
+                unknown_words.clear();
+                std::vector<std::string> read = std::move(out.inputs);
+                out = AsmResult{};
+                out.inputs = std::move(read);
+                quiet = false;
+                define_options();
+                run_pass(1, main);
+            } else if (quiet) {
+                quiet = false;
+                out.errors.push_back("vmu-asm: error: stopped after " +
+                                     std::to_string(MAX_ERRORS) + " errors");
+                out.contexts.push_back("");
+            }
             if (!out.errors.empty()) return std::move(out);
             resolve_equates();
             run_pass(2, main);
+            end_overlap();
         } catch (const AsmStop&) {
         }
         if (!out.errors.empty()) return std::move(out);
-        const int64_t size = top < ASM_MIN_IMAGE ? ASM_MIN_IMAGE : top;
+        const int64_t size = top < opt.pad ? opt.pad : top;
         if (size >= BARE_LIMIT)
-            out.warnings.push_back(main.path + ": image of " + std::to_string(size) +
+            out.warnings.push_back(main.path + ": warning: image of " + std::to_string(size) +
                                    " bytes reaches $1e200: the loader takes it as a whole flash "
                                    "dump, not a bare game");
         out.image.assign(mem.begin(), mem.begin() + size);
-        for (const auto& s : symbols) out.symbols[s.first] = static_cast<int32_t>(s.second.value);
+        for (const auto& s : symbols) {
+            out.symbols[s.first] = static_cast<int32_t>(s.second.value);
+            if (!s.second.equate) out.labels.insert(s.first);
+        }
         out.listing += "\n; symbols\n";
         char buf[64];
         for (const auto& s : symbols) {
@@ -1326,7 +1539,7 @@ AsmResult assemble_file(const std::string& path, const AsmOptions& opt) {
         return a.run(f);
     } catch (const AsmError& e) {
         AsmResult r;
-        r.errors.push_back(path + ": " + e.msg);
+        r.errors.push_back(path + ": error: " + e.msg);
         r.contexts.push_back("");
         return r;
     }

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The loader refuses images shorter than this; the output is padded up to it.
@@ -13,17 +15,26 @@ constexpr int ASM_FLASH_SIZE = 0x20000;
 
 struct AsmOptions {
     std::vector<std::string> include_dirs;  // -I: searched after the including file's folder
+    // The image is padded with zeros up to this many bytes (--pad); 0 leaves it as written.
+    int pad = ASM_MIN_IMAGE;
+    // Old community builds (--compat): a byte written again takes the later value, and a call
+    // or jump out of its 4 KiB page keeps its low 12 bits; each is a warning, not an error.
+    bool compat = false;
+    // -D NAME=VALUE: equates defined before the first line.
+    std::vector<std::pair<std::string, int64_t>> defines = {};
 };
 
 struct AsmResult {
     bool ok = false;
     std::vector<uint8_t> image;       // address 0 up to the highest byte written, zero padded
     std::string listing;              // address, bytes and source of every line
-    std::vector<std::string> errors;  // "file:line:column: reason", in source order
+    std::vector<std::string> errors;  // "file:line:column: error: reason", in source order
     // For each error, its source line and a caret under the column ("" when it has none).
     std::vector<std::string> contexts;
-    std::vector<std::string> warnings;       // "file:line:column: what"
+    std::vector<std::string> warnings;       // "file:line:column: warning: what"
     std::map<std::string, int32_t> symbols;  // labels and equates after the last pass
+    std::set<std::string> labels;            // those of the symbols that are labels
+    std::vector<std::string> inputs;         // every file read, the source first
 };
 
 // Assembles the file at path; .include names are taken relative to the including file.
