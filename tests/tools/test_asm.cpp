@@ -176,7 +176,7 @@ TEST_F(TempDir, IncludeCycleIsOneErrorPerLineNotABlowUp) {
     ASSERT_EQ(r.errors.size(), 9u);
     EXPECT_EQ(r.errors[0],
               dir + "/b.s:1:10: error: include cycle: '" + dir + "/a.s' is already being read");
-    EXPECT_NE(r.errors[8].find("b.s:3:10: include cycle"), std::string::npos) << r.errors[8];
+    EXPECT_NE(r.errors[8].find("b.s:3:10: error: include cycle"), std::string::npos) << r.errors[8];
     // The same file twice in a row is no cycle.
     put("c.s", ".byte 1\n");
     r = assemble_file(put("d.s", ".include \"c.s\"\n.include \"c.s\"\n"));
@@ -418,8 +418,9 @@ TEST_F(Cli, ErrorGivesStatusOneAndNoFile) {
     const std::string src = put("bad.s", "nop\n  ld #1\n");
     std::string err;
     EXPECT_EQ(run("-o '" + dir + "/out.vms' '" + src + "'", &err), 1);
-    EXPECT_EQ(err,
-              src + ":2:3: error: wrong operands for 'ld' (expected d9 | @Ri)\n      ld #1\n      ^\n");
+    EXPECT_EQ(
+        err,
+        src + ":2:3: error: wrong operands for 'ld' (expected d9 | @Ri)\n      ld #1\n      ^\n");
     EXPECT_FALSE(exists(dir + "/out.vms"));
     EXPECT_EQ(run("'" + dir + "/missing.s'", &err), 1);
     EXPECT_NE(err.find("cannot open"), std::string::npos);

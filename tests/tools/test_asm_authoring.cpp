@@ -32,7 +32,8 @@ TEST(AsmAuthoring, MacrosNamesAndEquatesMayComeLater) {
          "%macro outer\n  inner\n%end\n  outer\n  outer\n%macro inner\nx%: br x%\n%end\n",
          {0x01, 0xFE, 0x01, 0xFE}},
         {"an equate through a later equate and a later label",
-         "  mov #lim, b\nlim = top - 1\n  nop\ntop:\n", {0x23, 0x02, 3, 0}},
+         "  mov #lim, b\nlim = top - 1\n  nop\ntop:\n",
+         {0x23, 0x02, 3, 0}},
     };
     for (const Case& c : cases) {
         const AsmResult r = assemble_text(c.src);
@@ -63,7 +64,8 @@ TEST(AsmAuthoring, MessagesNameWhatIsNear) {
         {"%macro p_draw_background\n%end\n  P_Draw_Backgrund\n",
          "<source>:3:3: error: unknown instruction 'P_Draw_Backgrund'; did you mean "
          "'p_draw_background'?"},
-        {"  Movv #1, acc\n", "<source>:1:3: error: unknown instruction 'Movv'; did you mean 'mov'?"},
+        {"  Movv #1, acc\n",
+         "<source>:1:3: error: unknown instruction 'Movv'; did you mean 'mov'?"},
         {"counter = 1\n  inc countr\n",
          "<source>:2:7: error: unknown name 'countr'; did you mean 'counter'?"},
         {"draw:\n.loop: nop\n  br .lop\n",
@@ -179,8 +181,8 @@ TEST_F(AsmCli, OptionsForBuildsAndDebuggers) {
                                 ".loop: br .loop\n"
                                 "  .byte top\n");
     std::string out;
-    ASSERT_EQ(run("-D 'LEVEL=$2a' --pad none --sym '" + dir + "/g.sym' -M '" + dir +
-                      "/g.d' -o '" + dir + "/g.vms' '" + src + "'",
+    ASSERT_EQ(run("-D 'LEVEL=$2a' --pad none --sym '" + dir + "/g.sym' -M '" + dir + "/g.d' -o '" +
+                      dir + "/g.vms' '" + src + "'",
                   &out),
               0)
         << out;
@@ -191,8 +193,8 @@ TEST_F(AsmCli, OptionsForBuildsAndDebuggers) {
               "00000  label  start\n"
               "00003  label  start.loop\n"
               "00030  equ    top\n");
-    EXPECT_EQ(read(dir + "/g.d"), dir + "/g.vms: \\\n  " + src + " \\\n  " + dir +
-                                      "/regs.i\n\n" + dir + "/regs.i:\n");
+    EXPECT_EQ(read(dir + "/g.d"),
+              dir + "/g.vms: \\\n  " + src + " \\\n  " + dir + "/regs.i\n\n" + dir + "/regs.i:\n");
     ASSERT_EQ(run("--pad 4 -o '" + dir + "/p.vms' '" + src + "' -D LEVEL", &out), 0) << out;
     EXPECT_EQ(read(dir + "/p.vms").size(), 6u);
 

@@ -55,9 +55,10 @@ TEST(Dialect, EquatesInAnyCaseAndRegistersDefinedAgain) {
     ASSERT_TRUE(r.ok) << r.errors[0];
     EXPECT_EQ(r.image[1], 0x7F);
     ASSERT_EQ(r.warnings.size(), 1u);
-    EXPECT_EQ(r.warnings[0],
-              "<source>:2:1: warning: 'b' is the register at $102; this source makes it $7f, which it "
-              "means wherever the name stands");
+    EXPECT_EQ(
+        r.warnings[0],
+        "<source>:2:1: warning: 'b' is the register at $102; this source makes it $7f, which it "
+        "means wherever the name stands");
 }
 
 TEST(Dialect, NamesAreFoundInAnyCase) {
@@ -101,7 +102,8 @@ TEST(Dialect, LocalLabelsBelongToTheLastGlobalLabel) {
     EXPECT_EQ(r.errors[0], "<source>:4:6: error: unknown local label '.x' (under 'two')");
     r = assemble_text("  br .x\n");
     ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_EQ(r.errors[0], "<source>:1:6: error: unknown local label '.x' (no global label before it)");
+    EXPECT_EQ(r.errors[0],
+              "<source>:1:6: error: unknown local label '.x' (no global label before it)");
     // A word after .name that is no instruction leaves .name a directive.
     r = assemble_text(".bogus 1\n");
     ASSERT_EQ(r.errors.size(), 1u);
@@ -165,9 +167,10 @@ TEST_F(DialectFiles, IncludesWithoutASpaceInOtherCaseAndFromFolders) {
     EXPECT_EQ(r.image[0], 7);
     EXPECT_EQ(r.image[1], 8);
     ASSERT_EQ(r.warnings.size(), 2u);
-    EXPECT_EQ(r.warnings[1], main + ":2:7: warning: 'value' taken as 'VALUE' (letter case differs)");
-    EXPECT_EQ(r.warnings[0],
-              main + ":1:9: warning: 'inc/regs.i' taken as '" + dir + "/Inc/Regs.I' (letter case differs)");
+    EXPECT_EQ(r.warnings[1],
+              main + ":2:7: warning: 'value' taken as 'VALUE' (letter case differs)");
+    EXPECT_EQ(r.warnings[0], main + ":1:9: warning: 'inc/regs.i' taken as '" + dir +
+                                 "/Inc/Regs.I' (letter case differs)");
     // Without the folder the name is looked for beside the source only.
     r = assemble_file(main);
     ASSERT_EQ(r.errors.size(), 1u);
@@ -223,7 +226,8 @@ TEST(Dialect, MacroErrors) {
     const Case cases[] = {
         {"%macro two a, b\n nop\n%end\n  two 1\n",
          "<source>:4:3: error: macro 'two' takes 2 arguments, given 1"},
-        {"%macro one a\n%end\n  ONE\n", "<source>:3:3: error: macro 'one' takes 1 argument, given 0"},
+        {"%macro one a\n%end\n  ONE\n",
+         "<source>:3:3: error: macro 'one' takes 1 argument, given 0"},
         {"%macro bad\n  ld nowhere\n%end\n  nop\n  bad\n",
          "<source>:2:6: error: unknown name 'nowhere' (in macro 'bad', called at <source>:5)"},
         {"%macro self\n  self\n%end\n  self\n",

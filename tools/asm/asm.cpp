@@ -3,9 +3,9 @@
 // chosen from the core's optable, so the assembler and the interpreter cannot disagree.
 #include "asm.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +21,8 @@
 namespace {
 
 constexpr int CODE_LIMIT = 0x10000;  // program memory the CPU can fetch from
-constexpr int BARE_LIMIT = flashfs::FS_START;  // the loader takes larger images as whole flash dumps
+constexpr int BARE_LIMIT =
+    flashfs::FS_START;  // the loader takes larger images as whole flash dumps
 constexpr int MAX_INCLUDE_DEPTH = 16;
 // Parentheses and unary operators recurse (every level passes through the unary rule); far past
 // what any source needs, well short of the stack.
@@ -209,18 +210,18 @@ struct Assembler {
     std::string trace;  // " (in macro 'M', called at f:l)" for the lines of an expansion
     bool listed = false;
     std::map<std::string, Picture> pictures;
-    bool quiet = false;  // no messages (a pass whose results are thrown away)
+    bool quiet = false;       // no messages (a pass whose results are thrown away)
     bool first_walk = false;  // the first pass's first walk: errors may yet be undone
     // Macros known before a pass starts: those of the pass before, when a call came first.
     std::map<std::string, Macro> predefined;
-    std::vector<std::string> unknown_words;  // lowered, as calls of the first pass met them
+    std::vector<std::string> unknown_words;   // lowered, as calls of the first pass met them
     std::map<std::string, bool> case_warned;  // "written>found" said once
     // Equates found to lean on themselves: each member's name -> "a -> b -> a".
     std::map<std::string, std::string> cycles;
     // Overlaps: which statement wrote each byte, and the run of bytes being written again.
     std::vector<int32_t> owner = std::vector<int32_t>(ASM_FLASH_SIZE, -1);
-    std::vector<std::string> writers;  // file:line of each statement that wrote bytes
-    int32_t writer = -1;               // the current statement's, once it writes
+    std::vector<std::string> writers;              // file:line of each statement that wrote bytes
+    int32_t writer = -1;                           // the current statement's, once it writes
     int64_t overlap_start = -1, overlap_end = -1;  // [start, end) being overwritten now
     int overlap_first = -1;                        // who wrote its first byte
     long overlap_msg = -1;  // its message (an error, or a warning with compat)
@@ -501,8 +502,7 @@ struct Assembler {
         if (pass == 2) {
             if (sym) {
                 auto c = cycles.find(sym->first);
-                if (c != cycles.end())
-                    fail("circular definition: %s", c->second.c_str());
+                if (c != cycles.end()) fail("circular definition: %s", c->second.c_str());
                 fail("the value of '%s' cannot be worked out (a circular definition?)",
                      written.c_str());
             }
@@ -1490,8 +1490,8 @@ struct Assembler {
                 run_pass(1, main);
             } else if (quiet) {
                 quiet = false;
-                out.errors.push_back("vmu-asm: error: stopped after " +
-                                     std::to_string(MAX_ERRORS) + " errors");
+                out.errors.push_back("vmu-asm: error: stopped after " + std::to_string(MAX_ERRORS) +
+                                     " errors");
                 out.contexts.push_back("");
             }
             if (!out.errors.empty()) return std::move(out);
