@@ -247,6 +247,7 @@ enum class LoadFault : int32_t {
     GameDamaged,  // its game entry does not start at block 0
     DciDamaged,   // a .dci file shorter than its entry says, or no game entry at all
     DciData,      // a .dci file of saved data
+    SaveData,     // a .vms of saved data: its .vmi or its header says so
 };
 extern ImageKind image_kind;
 extern LoadFault load_fault;

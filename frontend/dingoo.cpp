@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "cpu.h"
 #include "keep.h"
+#include "loadnote.h"
 
 std::string data_dir;
 
@@ -56,6 +58,11 @@ int dingoo_vms(const char* path) {
             why = std::strerror(errno);
         else if (S_ISDIR(st.st_mode))
             why = "a folder, not a game";
+    }
+    const std::string note = load_note(path, load_fault);
+    if (!note.empty()) {
+        std::fprintf(stderr, "%s: %s\n", path, note.c_str());
+        why = load_fault == LoadFault::SaveData ? note : why + ". " + note;
     }
     load_error = std::string(name) + ": cannot load. " + why;
     return 1;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "atomicfile.h"
+#include "cardfile.h"
 #include "cpu.h"
 
 namespace saves {
@@ -198,12 +199,8 @@ bool flush(Store& s) {
     }
     std::string why;
     if (s.target == Target::Card) {
-        // The card as it came, kept once: the player's way back whatever the game does to it.
-        const std::string bak = s.path + ".bak";
-        if (!s.backed_up && !write_file_atomic(bak, s.on_disk.data(), FLASH_BYTES, &why))
-            return failed(s, why + " (the card is left as it was)");
-        s.backed_up = true;
-        if (!write_file_atomic(s.path, vm.flash, FLASH_BYTES, &why)) return failed(s, why);
+        if (!write_card(s.path, s.on_disk.data(), vm.flash, &s.backed_up, &why))
+            return failed(s, why);
     } else {
         if (mkdir(s.dir.c_str(), 0777) != 0 && errno != EEXIST)
             return failed(s, s.dir + ": " + std::strerror(errno));

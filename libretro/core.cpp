@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cpu.h"
 #include "host.h"
 #include "lcdcolours.h"
+#include "loadnote.h"
 #include "retro_host.h"
 
 using retro::fr;
@@ -201,10 +203,13 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     vm.hasbios = 0;
     vm.profile = wanted_profile;  // the loader's rules follow it
     if (!loadflash(game->path)) {
-        char msg[600];
-        std::snprintf(msg, sizeof msg, "%s: %s", game->path,
-                      load_fault == LoadFault::Unreadable ? "not a game or memory card image"
-                                                          : load_fault_text(load_fault));
+        char msg[900];
+        const std::string note = load_note(game->path, load_fault);
+        const char* what = load_fault == LoadFault::Unreadable ? "not a game or memory card image"
+                           : load_fault == LoadFault::SaveData ? ""
+                                                               : load_fault_text(load_fault);
+        std::snprintf(msg, sizeof msg, "%s: %s%s%s", game->path, what,
+                      note.empty() || !*what ? "" : ". ", note.c_str());
         log(RETRO_LOG_ERROR, "%s", msg);
         show(msg);
         return false;

@@ -824,7 +824,9 @@ def scenario_cards(s):
     s.key("Down")
     s.wait("the arrow on empty.bin", s.menu(names, 2))
     s.key("Control_L")
-    s.wait("the message", s.notice(panel_lines("empty.bin: cannot load. no game on this card")))
+    s.wait("the message", s.notice(panel_lines(
+        "empty.bin: cannot load. no game on this card. the card is empty; add a game with "
+        "vmu-card insert")))
     s.key("Down")  # taken by the message
     s.wait("the menu again", s.menu(names, 2))
     s.key("Up")

@@ -518,7 +518,7 @@ TEST_F(Core, SaveRamIsTheFlash) {
 }
 
 // Every form of game file the desktop reads: the demo as a flash image (a card), as a .dci
-// file, and a card with no game, which is refused with the loader's message.
+// file, and a card with no game and saved data, which are refused with the loader's message.
 TEST_F(Core, LoadsCardsAndDciFiles) {
     ASSERT_TRUE(load(DEMO));
     const auto* ram = static_cast<const uint8_t*>(api.retro_get_memory_data(RETRO_MEMORY_SAVE_RAM));
@@ -533,6 +533,12 @@ TEST_F(Core, LoadsCardsAndDciFiles) {
         for (int k = 3; k >= 0; k--) dci.push_back(card[i + k]);
     std::vector<uint8_t> empty = card;
     empty[game.entry] = 0;
+    // Saved data as the console writes it: a header at 0 (texts, one icon, its length).
+    std::vector<uint8_t> save(1536, 0);
+    std::memset(save.data(), ' ', 0x30);
+    std::memcpy(save.data() + 0x10, "Pet, day 3", 10);
+    save[0x40] = 1;
+    save[0x49] = 3;  // 768 bytes of data, the rest padding to three blocks
 
     struct Case {
         const char* name;
@@ -543,6 +549,7 @@ TEST_F(Core, LoadsCardsAndDciFiles) {
         {"card.bin", card, nullptr},
         {"snake.dci", dci, nullptr},
         {"empty.vmu", empty, "no game on this card"},
+        {"pet.vms", save, "\"Pet, day 3\" is saved data, not a game"},
     };
     build_game("keys");  // for its folder
     for (const Case& c : cases) {

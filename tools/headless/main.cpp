@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "cpu.h"
+#include "loadnote.h"
 #include "options.h"
 #include "runner.h"
 
@@ -99,7 +101,11 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     int status = 0;
     if (o.load_state.empty()) {
-        if (!do_vmsgame(o.game.c_str(), o.bios.empty() ? nullptr : o.bios.c_str())) status = 1;
+        if (!do_vmsgame(o.game.c_str(), o.bios.empty() ? nullptr : o.bios.c_str())) {
+            status = 1;
+            const std::string note = load_note(o.game, load_fault);
+            if (!note.empty()) std::fprintf(stderr, "%s: %s\n", o.game.c_str(), note.c_str());
+        }
     } else if ((!run.has_limit || run.h.ticks < run.tick_limit) && !game_exited()) {
         run_loop();
     }

@@ -1,0 +1,50 @@
+// RGBA pictures as PNG files through libpng.
+#include "pngfile.h"
+
+#include <png.h>
+
+#include <vector>
+
+#include "atomicfile.h"
+
+namespace {
+
+// Kept free of objects with destructors: libpng reports errors by longjmp.
+bool encode_rgba(std::FILE* fp, int w, int h, png_bytep* rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+bool write_png_rgba(const std::string& path, int w, int h, const uint8_t* rgba, std::string* why) {
+    std::vector<png_bytep> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; y++)
+        rows[static_cast<size_t>(y)] = const_cast<png_bytep>(rgba + static_cast<size_t>(y) * w * 4);
+    AtomicFile f;
+    if (!atomic_open(f, path, why)) return false;
+    if (!encode_rgba(f.fp, w, h, rows.data())) {
+        atomic_abort(f);
+        *why = path + ": can't write PNG";
+        return false;
+    }
+    return atomic_commit(f, why);
+}
