@@ -13,6 +13,7 @@
 #include "keys.h"
 #include "lcdcolours.h"
 #include "savestore.h"
+#include "snapshot.h"
 
 namespace {
 
@@ -80,12 +81,15 @@ void checkevents() {
 
 extern "C" {
 
-// Loads a game from the page's file system with its save, and resets the machine; 1 on
-// success. The game before it is saved first.
-EMSCRIPTEN_KEEPALIVE int web_load(const char* path) {
+// Loads a game from the page's file system with its save, and resets the machine in the given
+// profile (0 the standard machine, 1 the handheld's hardware); 1 on success. The game before
+// it is saved first.
+EMSCRIPTEN_KEEPALIVE int web_load(const char* path, int profile) {
     if (running) saving([] { saves::end(store); });
     running = false;
     vm.hasbios = 0;
+    vm.profile = profile == 1 ? Profile::Hardware : Profile::Default;  // the loader follows it
+    vm.rc_hz = 0;
     hooks.lcd_retained = true;  // dots keeps them: the page repaints only after a change
     store.dir = "/saves";
     if (!loadflash(path)) return 0;
@@ -121,6 +125,46 @@ EMSCRIPTEN_KEEPALIVE int web_run(int n) {
 // Writes the save at once when the game changed its flash (the page is hidden or closing).
 EMSCRIPTEN_KEEPALIVE void web_flush() {
     saving([] { saves::flush(store); });
+}
+
+// States: the machine's snapshot, then the tone as the host last heard it. The page keeps the
+// bytes; the buffer here holds one state on its way in or out.
+constexpr size_t STATE_SIZE = SNAPSHOT_SIZE + 4;
+uint8_t state[STATE_SIZE];
+
+EMSCRIPTEN_KEEPALIVE uint8_t* web_state() {
+    return state;
+}
+EMSCRIPTEN_KEEPALIVE int web_state_size() {
+    return static_cast<int>(STATE_SIZE);
+}
+// Saves the machine into the buffer; 1 on success.
+EMSCRIPTEN_KEEPALIVE int web_save_state() {
+    if (!running || !save_snapshot(state, STATE_SIZE)) return 0;
+    SnapshotWriter w{state + SNAPSHOT_SIZE};
+    w.i32(tone);
+    return 1;
+}
+// Loads the n bytes in the buffer as the machine; null on success, else why not. The game's
+// save store stays: a state's flash is saved like any the game writes.
+EMSCRIPTEN_KEEPALIVE const char* web_load_state(int n) {
+    if (!running) return "no game is running";
+    if (n != static_cast<int>(STATE_SIZE)) return "not a state of this page";
+    const SnapshotCheck c = load_snapshot(state, STATE_SIZE);
+    switch (c.fault) {
+        case SnapshotFault::NONE: break;
+        case SnapshotFault::NOT_A_SNAPSHOT: return "not a state of this page";
+        case SnapshotFault::VERSION: return "a state of another version of the page";
+        case SnapshotFault::TRUNCATED: return "a truncated state";
+        case SnapshotFault::DAMAGED: return "a damaged state";
+    }
+    SnapshotReader r{state + SNAPSHOT_SIZE};
+    r.i32(tone);
+    held = latched = 0;
+    return nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int web_profile() {
+    return hardware_profile() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int web_written() {

@@ -1,6 +1,7 @@
 ; The browser tests' game. It counts presses of A in its own flash, so the count outlives a
 ; reload of the page, and shows the count on LCD row 0 (dots 0-7, bit 7 first) and the buttons
-; held now on row 1 (dot 7 - n for P3 bit n). A tone sounds while B is held. No interrupts: it
+; held now on row 1 (dot 7 - n for P3 bit n). A tone sounds while B is held (340 Hz on the
+; standard machine, 170 Hz on the handheld's quartz clock). No interrupts: it
 ; polls the port.
 FW_WRITE    = $0100
 FW_READ     = $0120
@@ -35,8 +36,9 @@ loop:   ld count
         xor #$ff
         st $186
         bp now, 5, quiet        ; B is up
-        mov #$e0, t1lr          ; 32768 / (1536 - 6 * $e0) = 170: a tone of 340 Hz
-        mov #$40, t1cnt
+        mov #$e0, t1lr          ; a period of 32 cycles: 170 Hz at the quartz clock
+        mov #$f0, t1lc          ; high for half of it
+        mov #$50, t1cnt         ; run, the tone on P1.7
         br sounded
 quiet:  mov #0, t1cnt
 sounded:

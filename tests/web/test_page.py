@@ -9,8 +9,14 @@ starts it again), keys (a game opened through the file input shows each held key
 tone (sound starts with a key and follows the game's tone),
 errors (bad files leave the game running), drop (drag-and-drop), pad (the on-screen buttons),
 save (a reload keeps a game's save, Download gives the flash back), card (a memory card played
-here goes on after a reload), dci (a .dci game). Without a scenario all run, each in a browser
-of its own.
+here goes on after a reload), dci (a .dci game), profile (the handheld's machine by default,
+the standard one chosen and kept per game, on halt.s), layouts (the LCD at the largest integer
+scale with the buttons around it, at four window sizes), slide (a finger slid across the pad,
+vibration), sound (started by input, stopped while paused or hidden), idle (no frames asked
+for once the game ended, paused or hidden), states (slots kept in IndexedDB), offline (a
+reload with the server gone), link (?game=), gamepad (a scripted navigator.getGamepads),
+controls (fast forward, mute and volume, remapped keys, full screen). Without a scenario all
+run, each in a browser of its own; the game counter.s and halt.s beside it are assembled first.
 --figures prints the size transferred, the time to the first frame and the CPU time per
 emulated second instead. Exit status 0 on success, 1 on failure, 77 when the browser, its
 driver or Selenium is missing (with a line saying so).
@@ -66,13 +72,31 @@ def wait_for(what, check, timeout=TIMEOUT):
 # --- the server and the browser -------------------------------------------------------------
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    cors = False  # files from here may be read by pages of other origins
+
     def log_message(self, *args):
         pass
 
+    def end_headers(self):
+        if self.cors:
+            self.send_header("Access-Control-Allow-Origin", "*")
+        super().end_headers()
 
-def serve(site):
-    handler = functools.partial(QuietHandler, directory=site)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+
+class OpenHandler(QuietHandler):
+    cors = True
+
+
+def serve(site, handler=QuietHandler, games=None):
+    """Serves site, and with games that folder's files under t/ (the links of ?game=)."""
+    class Handler(handler):
+        def translate_path(self, path):
+            if games and path.startswith("/t/"):
+                return os.path.join(games, os.path.basename(path.split("?")[0]))
+            return super().translate_path(path)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                             functools.partial(Handler, directory=site))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -109,10 +133,22 @@ class Page:
     def __init__(self, driver, url):
         self.d = driver
         self.url = url
+        # Counts of the frames and timers the page asks for, and a scripted gamepad list.
+        self.d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.asked = {frames: 0, timers: 0};
+            const raf = window.requestAnimationFrame.bind(window);
+            window.requestAnimationFrame = (f) => (window.asked.frames++, raf(f));
+            const interval = window.setInterval.bind(window);
+            window.setInterval = (...a) => (window.asked.timers++, interval(...a));
+            window.fakePads = [];
+            navigator.getGamepads = () => window.fakePads;
+            window.buzzes = [];
+            navigator.vibrate = (p) => (window.buzzes.push(p), true);
+            """})
         self.load()
 
-    def load(self):
-        self.d.get(self.url)
+    def load(self, url=None):
+        self.d.get(url or self.url)
         wait_for("the page to start", lambda: self.stats().get("ready"))
 
     def stats(self):
@@ -160,6 +196,29 @@ class Page:
         (chain.key_down if down else chain.key_up)(key)
         chain.perform()
 
+    def tap(self, key):
+        ActionChains(self.d).key_down(key).key_up(key).perform()
+
+    def rect(self, selector):
+        return self.js("""const r = document.querySelector(arguments[0]).getBoundingClientRect();
+            return {left: r.left, top: r.top, right: r.right, bottom: r.bottom,
+                    width: r.width, height: r.height};""", selector)
+
+    def touch(self, kind, x=0, y=0):
+        points = [] if kind == "touchEnd" else [{"x": x, "y": y, "id": 1}]
+        self.d.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+
+    def audio(self):
+        return self.js("return window.vmuStats.audio")
+
+    def settings(self, select, value):
+        """Chooses value in a select of the settings dialog, and closes it."""
+        self.d.find_element(By.ID, "open-settings").click()
+        self.js("""const s = document.getElementById(arguments[0]);
+            s.value = arguments[1];
+            s.dispatchEvent(new Event('change'));
+            document.getElementById('settings').close();""", select, value)
+
 
 def row_byte(row, first=0):
     """Dots first..first+7 of a row as a byte, dot first the top bit."""
@@ -172,9 +231,10 @@ def scenario_demo(page, ctx):
     s = wait_for("the first frame", lambda: page.stats().get("frames", 0) > 0 and page.stats())
     if s["game"] != "snake.vms" or s["message"] != "snake.vms":
         raise Failure(f"the page started {s['game']!r} ({s['message']!r}), not the demo afresh")
+    # On the handheld the game starts on the slow quartz clock: its title takes a few ticks.
+    page.wait_dots("the demo's title", lambda d: any("#" in r for r in d[:32]))
+    page.ticks_pass(50)
     title = page.dots()
-    if not any("#" in r for r in title[:32]):
-        raise Failure("the demo shows nothing")
     style = page.js("""const c = document.getElementById('lcd'), s = getComputedStyle(c);
         return [s.imageRendering, c.getBoundingClientRect().width];""")
     if style[0] != "pixelated" or style[1] < 6 * LCD_W:
@@ -199,8 +259,7 @@ def scenario_demo(page, ctx):
     if "has ended" not in page.stats()["message"]:
         raise Failure(f"no word that the game ended: {page.stats()['message']!r}")
     ticks = page.stats()["ticks"]
-    page.hold(Keys.CONTROL, True)
-    page.hold(Keys.CONTROL, False)
+    page.tap("q")  # any key, not only the game's
     wait_for("the demo to start again",
              lambda: page.stats()["running"] and page.stats()["ticks"] > ticks)
 
@@ -234,7 +293,9 @@ def scenario_tone(page, ctx):
     page.hold(Keys.UP, True)
     page.hold(Keys.UP, False)
     page.hold(Keys.ALT, True)
-    wait_for("the tone while B is held", lambda: page.stats()["toneHz"] == 340)
+    # Timer 1 reloading from $e0 at the quartz clock the handheld starts a game on: 32768 / 6
+    # cycles a second, 32 a period.
+    wait_for("the tone while B is held", lambda: page.stats()["toneHz"] == 170, timeout=3)
     wait_for("the sound to run", lambda: page.stats()["audio"] == "running")
     page.hold(Keys.ALT, False)
     wait_for("silence after B", lambda: page.stats()["toneHz"] == 0)
@@ -251,6 +312,8 @@ def scenario_errors(page, ctx):
         page.d.find_element(By.ID, "file").send_keys(path)
         wait_for(f"a message about {os.path.basename(path)}",
                  lambda: words in page.stats()["message"])
+        if "/" in page.stats()["message"]:
+            raise Failure(f"a path in the message: {page.stats()['message']!r}")
         if "error" not in page.js("return document.getElementById('status').className"):
             raise Failure("the message is not shown as an error")
         s = page.stats()
@@ -382,6 +445,354 @@ def scenario_dci(page, ctx):
     press_a(page, 1, 0)
 
 
+def scenario_profile(page, ctx):
+    # The handheld's machine by default: HALT waits for the base timer's interrupt each half
+    # second of the game's time, so the loop runs once per interrupt.
+    page.open_file(ctx.halt)
+    if page.stats()["profile"] != "hardware":
+        raise Failure(f"the page's default machine is {page.stats()['profile']!r}")
+    d = page.wait_dots("three interrupts", lambda d: row_byte(d[0]) >= 3 and d)
+    ints, wakes, ticks = row_byte(d[0]), row_byte(d[1]), page.stats()["ticks"]
+    if wakes != ints:
+        raise Failure(f"{wakes} passes through the loop for {ints} interrupts: HALT did not wait")
+    if abs(ints - ticks / 50) > 2:
+        raise Failure(f"{ints} base-timer interrupts in {ticks} ticks, not one per 50")
+    # The standard machine, chosen for this game: HALT does not stop there.
+    page.settings("profile", "standard")
+    page.wait_dots("the loop to run ahead", lambda d: row_byte(d[1]) == 255)
+    if page.stats()["profile"] != "standard" or "standard" not in page.stats()["message"]:
+        raise Failure(f"no word of the standard machine: {page.stats()['message']!r}")
+    # Remembered for this game only, after a reload too.
+    page.load()
+    if page.stats()["profile"] != "hardware":
+        raise Failure("the demo took the other game's machine")
+    page.open_file(ctx.halt)
+    if page.stats()["profile"] != "standard":
+        raise Failure("the machine chosen for the game was not kept")
+    if page.js("return document.getElementById('profile').value") != "standard":
+        raise Failure("the settings do not show the game's machine")
+    page.wait_dots("the loop to run ahead again", lambda d: row_byte(d[1]) == 255)
+
+
+# Width, height, touch screen, the scale the LCD must reach at least.
+LAYOUTS = [
+    (390, 844, True, 6),
+    (844, 390, True, 5),
+    (768, 1024, True, 12),
+    (1920, 1080, False, 20),
+]
+
+
+def scenario_layouts(page, ctx):
+    for width, height, touch, least in LAYOUTS:
+        what = f"{width}x{height}"
+        page.d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": touch})
+        page.d.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                               {"enabled": touch, "maxTouchPoints": 5 if touch else 1})
+        page.load()
+        wait_for(f"{what}: the layout", lambda: page.js(
+            "return document.body.classList.contains('touch')") == touch)
+        time.sleep(0.2)
+        g = page.js("""
+            const c = document.getElementById('lcd'), s = getComputedStyle(c);
+            const r = c.getBoundingClientRect(), room = document.getElementById('screen')
+                .getBoundingClientRect();
+            const border = parseFloat(s.borderLeftWidth);
+            const seen = (e) => e.getClientRects().length > 0 &&
+                getComputedStyle(e).visibility !== 'hidden';
+            const boxes = [...document.querySelectorAll('#pad button, #tools > *')].filter(seen)
+                .map((e) => { const b = e.getBoundingClientRect();
+                  return {name: e.textContent.trim() || e.id, left: b.left, top: b.top,
+                          right: b.right, bottom: b.bottom}; });
+            return {w: c.clientWidth, h: c.clientHeight, x: r.left + border, y: r.top + border,
+                    left: r.left, top: r.top, right: r.right, bottom: r.bottom, border,
+                    room: {w: room.width, h: room.height}, boxes,
+                    scrollW: document.documentElement.scrollWidth,
+                    scrollH: document.documentElement.scrollHeight,
+                    scale: window.vmuStats.scale};""")
+        k = g["scale"]
+        if g["w"] != LCD_W * k or g["h"] != LCD_H * k:
+            raise Failure(f"{what}: the LCD is {g['w']}x{g['h']} pixels, not {k} per dot")
+        if g["x"] != int(g["x"]) or g["y"] != int(g["y"]):
+            raise Failure(f"{what}: the LCD's dots start between pixels ({g['x']}, {g['y']})")
+        if k < least:
+            raise Failure(f"{what}: {k} pixels per dot, less than {least}")
+        if ((k + 1) * LCD_W + 2 * g["border"] <= g["room"]["w"] and
+                (k + 1) * LCD_H + 2 * g["border"] <= g["room"]["h"]):
+            raise Failure(f"{what}: {k} pixels per dot where {k + 1} fit ({g['room']})")
+        if g["scrollW"] > width or g["scrollH"] > height:
+            raise Failure(f"{what}: the page scrolls ({g['scrollW']}x{g['scrollH']})")
+        if g["left"] < 0 or g["top"] < 0 or g["right"] > width or g["bottom"] > height:
+            raise Failure(f"{what}: the LCD leaves the window: {g}")
+        names = {b["name"] for b in g["boxes"]}
+        if touch and not {"▲", "▼", "◀", "▶", "A", "B", "MODE", "SLEEP"} <= names:
+            raise Failure(f"{what}: buttons missing: {sorted(names)}")
+        for b in g["boxes"]:
+            if b["left"] < 0 or b["top"] < 0 or b["right"] > width or b["bottom"] > height:
+                raise Failure(f"{what}: {b['name']} leaves the window: {b}")
+            if (b["left"] < g["right"] and b["right"] > g["left"] and b["top"] < g["bottom"]
+                    and b["bottom"] > g["top"]):
+                raise Failure(f"{what}: {b['name']} covers the LCD")
+        if touch and width > height:
+            cross, ab = page.rect(".dpad"), page.rect(".ab")
+            if not (cross["right"] <= g["left"] and ab["left"] >= g["right"]):
+                raise Failure(f"{what}: the pad is not left and A, B right of the LCD")
+        elif touch and page.rect(".dpad")["top"] < g["bottom"]:
+            raise Failure(f"{what}: the pad is not below the LCD")
+        print(f"     {what}: {k} pixels per dot")
+
+
+def touch_page(page, ctx):
+    page.d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+    page.d.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                           {"enabled": True, "maxTouchPoints": 5})
+    page.load()
+    page.open_file(ctx.game)
+    page.wait_dots("the counter game", lambda d: row_byte(d[1]) == 0)
+
+
+def centre(r, fx=0.5, fy=0.5):
+    return r["left"] + fx * r["width"], r["top"] + fy * r["height"]
+
+
+def scenario_slide(page, ctx):
+    touch_page(page, ctx)
+    up, right = page.rect(".dpad .up"), page.rect(".dpad .right")
+    # A finger down on up, slid onto right, then between the two, then lifted.
+    page.touch("touchStart", *centre(up))
+    page.wait_dots("up under the finger", lambda d: row_byte(d[1]) == 1 << 0)
+    page.touch("touchMove", *centre(right))
+    page.wait_dots("right after the slide", lambda d: row_byte(d[1]) == 1 << 3)
+    cross = page.rect(".dpad")
+    page.touch("touchMove", *centre(cross, 0.85, 0.15))
+    page.wait_dots("up and right between them", lambda d: row_byte(d[1]) == 0b1001)
+    page.touch("touchEnd")
+    page.wait_dots("nothing after the finger lifts", lambda d: row_byte(d[1]) == 0)
+    # From A to B: the press moves with the finger.
+    page.touch("touchStart", *centre(page.rect(".ab .a")))
+    page.wait_dots("A under the finger", lambda d: row_byte(d[1]) == 1 << 4)
+    page.touch("touchMove", *centre(page.rect(".ab .b")))
+    page.wait_dots("B after the slide", lambda d: row_byte(d[1]) == 1 << 5)
+    page.touch("touchEnd")
+    page.wait_dots("nothing after the finger lifts", lambda d: row_byte(d[1]) == 0)
+    # A short vibration for each new press: up, right, up again, A, B.
+    buzzes = page.js("return window.buzzes")
+    if len(buzzes) != 5:
+        raise Failure(f"vibrations {buzzes}, not one for each of 5 presses")
+    # The first tap counts as the gesture that lets sound play.
+    if page.audio() != "running":
+        raise Failure(f"no sound after the taps: {page.audio()}")
+
+
+def scenario_sound(page, ctx):
+    page.open_file(ctx.game)
+    # Left Ctrl first: the game has A, and the page asks for sound; Chromium allows it only
+    # after a gesture it counts, which a modifier key is not.
+    page.hold(Keys.CONTROL, True)
+    page.wait_dots("A held", lambda d: row_byte(d[1]) == 1 << 4)
+    page.hold(Keys.CONTROL, False)
+    if page.audio() not in ("suspended", "running"):
+        raise Failure(f"Left Ctrl did not ask for sound: {page.audio()}")
+    # Any other key (one the game does not use) or a click allows it.
+    page.tap("x")
+    wait_for("the sound to run after a key", lambda: page.audio() == "running")
+    # Paused or hidden: the sound stops, and comes back with the game.
+    page.tap("p")
+    wait_for("the sound to stop while paused", lambda: page.audio() == "suspended")
+    page.tap("p")
+    wait_for("the sound again after the pause", lambda: page.audio() == "running")
+    hidden(page, lambda: wait_for("the sound to stop while hidden",
+                                  lambda: page.audio() == "suspended"))
+    wait_for("the sound again when shown", lambda: page.audio() == "running")
+
+
+def hidden(page, check):
+    """Runs check while the browser's window is minimised, the page hidden."""
+    size = page.d.get_window_size()
+    page.d.minimize_window()
+    wait_for("the page to be hidden", lambda: page.js("return document.hidden"))
+    check()
+    page.d.set_window_rect(0, 0, size["width"], size["height"])
+    wait_for("the page to be shown", lambda: not page.js("return document.hidden"))
+
+
+def scenario_idle(page, ctx):
+    def still(what):
+        before = page.js("return window.asked")
+        time.sleep(0.6)
+        after = page.js("return window.asked")
+        if after != before:
+            raise Failure(f"{what}: {after['frames'] - before['frames']} frames and "
+                          f"{after['timers'] - before['timers']} timers asked for")
+
+    page.wait_dots("the demo's title", lambda d: any("#" in r for r in d[:32]))
+    page.hold(Keys.ESCAPE, True)
+    wait_for("the demo to end", lambda: not page.stats()["running"])
+    page.hold(Keys.ESCAPE, False)
+    still("the game has ended")
+    page.tap("x")  # any key plays again
+    wait_for("the demo to play again", lambda: page.stats()["running"])
+    page.d.find_element(By.ID, "pause").click()
+    wait_for("the pause", lambda: page.stats()["paused"])
+    still("paused")
+    ticks = page.stats()["ticks"]
+    page.d.find_element(By.ID, "pause").click()
+    page.ticks_pass(10)
+    if page.stats()["ticks"] > ticks + 60:
+        raise Failure("the game caught up the paused time")
+    hidden(page, lambda: still("hidden"))
+    page.ticks_pass(10)
+
+
+def scenario_states(page, ctx):
+    page.open_file(ctx.game)
+    press_a(page, 2, 0)
+    page.d.find_element(By.ID, "save-state").click()
+    wait_for("the state to be saved", lambda: page.stats()["stateSaves"] == 1)
+    press_a(page, 3, 2)
+    page.tap(Keys.F9)
+    page.wait_dots("the count of the state", lambda d: row_byte(d[0]) == 2)
+    # Slot 2 is empty; slot 1 is kept after a reload.
+    page.js("document.getElementById('slot').value = '2'")
+    page.d.find_element(By.ID, "load-state").click()
+    wait_for("word of the empty slot", lambda: "empty" in page.stats()["message"])
+    page.load()
+    page.open_file(ctx.game)
+    page.js("document.getElementById('slot').value = '1'")
+    page.d.find_element(By.ID, "load-state").click()
+    wait_for("the state loaded", lambda: "loaded" in page.stats()["message"])
+    page.wait_dots("the kept state's count", lambda d: row_byte(d[0]) == 2)
+    press_a(page, 1, 2)
+    # Another game has slots of its own.
+    page.load()
+    page.d.find_element(By.ID, "load-state").click()
+    wait_for("the demo's own empty slot", lambda: "empty" in page.stats()["message"])
+
+
+def scenario_offline(page, ctx):
+    # A server of its own, stopped once the page has been loaded from it.
+    own = serve(ctx.site)
+    page.url = f"http://127.0.0.1:{own.server_address[1]}/index.html"
+    page.load()
+    wait_for("the page's files kept", lambda: page.d.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        caches.open('vmu-page').then((c) => c.keys()).then((k) => done(k.length))"""
+                                                                       ) >= 12)
+    own.shutdown()
+    own.server_close()
+    page.d.set_network_conditions(offline=True, latency=0, download_throughput=0,
+                                  upload_throughput=0)
+    page.load()
+    wait_for("the demo offline", lambda: page.stats()["frames"] > 0 and page.stats()["running"])
+    page.ticks_pass(20)
+
+
+def scenario_link(page, ctx):
+    base = page.url.rsplit("/", 1)[0]
+    page.load(f"{page.url}?game=t/counter.vms")
+    if page.stats()["game"] != "counter.vms":
+        raise Failure(f"?game= did not open the game: {page.stats()}")
+    page.hold(Keys.LEFT, True)
+    page.wait_dots("left on the linked game", lambda d: row_byte(d[1]) == 1 << 2)
+    page.hold(Keys.LEFT, False)
+    other = f"http://127.0.0.1:{ctx.other.server_address[1]}"
+    closed = f"http://127.0.0.1:{ctx.closed.server_address[1]}"
+    for link, words in [(f"{other}/counter.vms", None),
+                        ("t/missing.vms", "missing.vms from 127.0.0.1"),
+                        (f"{closed}/counter.vms", "could not be fetched"),
+                        ("t/notes.txt", "not a game")]:
+        page.load(f"{base}/index.html?game={link}")
+        s = page.stats()
+        if words is None:
+            if s["game"] != "counter.vms":
+                raise Failure(f"{link}: an origin that allows it did not give the game: {s}")
+            continue
+        if words not in s["message"] or s["game"] != "snake.vms" or not s["running"]:
+            raise Failure(f"{link}: {s['message']!r}, the demo {s['game']}")
+
+
+def fake_pad(page, pressed=(), axes=(0, 0)):
+    page.js("""window.fakePads = [{id: 'Test pad', index: 0, connected: true,
+        mapping: 'standard', axes: arguments[1],
+        buttons: Array.from({length: 17}, (_, i) => ({pressed: arguments[0].includes(i),
+                                                     value: arguments[0].includes(i) ? 1 : 0}))
+        }];""", list(pressed), list(axes))
+
+
+def scenario_gamepad(page, ctx):
+    page.open_file(ctx.game)
+    # Plugged in during the game.
+    fake_pad(page)
+    page.js("window.dispatchEvent(Object.assign(new Event('gamepadconnected'), "
+            "{gamepad: window.fakePads[0]}))")
+    for pressed, axes, bits, what in [((12,), (0, 0), 1 << 0, "d-pad up"),
+                                      ((), (1, 0), 1 << 3, "the stick right"),
+                                      ((0, 13), (0, 0), 1 << 4 | 1 << 1, "A and d-pad down"),
+                                      ((1,), (0, 0), 1 << 5, "B"),
+                                      ((8,), (0, 0), 1 << 6, "Back as MODE")]:
+        fake_pad(page, pressed, axes)
+        page.wait_dots(what, lambda d: row_byte(d[1]) == bits)
+    # Start (SLEEP) held, then the pad unplugged: nothing stays held.
+    fake_pad(page, (9,))
+    page.wait_dots("Start as SLEEP", lambda d: row_byte(d[1]) == 1 << 7)
+    page.js("window.fakePads = []")
+    page.wait_dots("nothing held once unplugged", lambda d: row_byte(d[1]) == 0)
+    # The demo ended: a gamepad button plays it again.
+    page.load()
+    fake_pad(page)
+    page.wait_dots("the demo's title", lambda d: any("#" in r for r in d[:32]))
+    page.hold(Keys.ESCAPE, True)
+    wait_for("the demo to end", lambda: not page.stats()["running"])
+    page.hold(Keys.ESCAPE, False)
+    page.js("window.dispatchEvent(new Event('gamepadconnected'))")
+    fake_pad(page, (0,))
+    wait_for("a gamepad button to play again", lambda: page.stats()["running"])
+
+
+def scenario_controls(page, ctx):
+    page.open_file(ctx.game)
+    # Fast forward: the game's time runs ahead of wall time.
+    page.tap(Keys.SPACE)
+    t0, n0 = time.monotonic(), page.stats()["ticks"]
+    time.sleep(1.0)
+    rate = (page.stats()["ticks"] - n0) / (time.monotonic() - t0) / 100
+    page.d.find_element(By.ID, "fast").click()
+    if rate < 1.5 or not not page.stats()["fast"]:
+        raise Failure(f"fast forward ran {rate:.1f}x the handheld")
+    # Mute and volume, kept across a reload.
+    page.tap("m")
+    page.tap("-")
+    page.tap("-")
+    if page.js("return document.getElementById('mute').getAttribute('aria-pressed')") != "true":
+        raise Failure("M did not mute")
+    # Keys chosen in the settings: W for up, kept in local storage.
+    page.d.find_element(By.ID, "open-settings").click()
+    page.d.find_element(By.CSS_SELECTOR, '#key-list button[data-bind="0"]').click()
+    page.tap("w")
+    page.d.find_element(By.CSS_SELECTOR, "#settings form > button").click()
+    page.load()
+    vol = page.js("return [document.getElementById('volume').value, "
+                  "document.getElementById('mute').getAttribute('aria-pressed')]")
+    if vol != ["80", "true"]:
+        raise Failure(f"volume and mute not kept: {vol}")
+    page.open_file(ctx.game)
+    page.hold("w", True)
+    page.wait_dots("W as up", lambda d: row_byte(d[1]) == 1 << 0)
+    page.hold("w", False)
+    page.hold(Keys.UP, True)
+    page.ticks_pass(10)
+    if row_byte(page.dots()[1]) != 0:
+        raise Failure("the arrow still works as up after W took its place")
+    page.hold(Keys.UP, False)
+    # Full screen and back.
+    page.d.find_element(By.ID, "fullscreen").click()
+    wait_for("full screen", lambda: page.js("return !!document.fullscreenElement"))
+    page.d.find_element(By.ID, "fullscreen").click()
+    wait_for("full screen left", lambda: page.js("return !document.fullscreenElement"))
+
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
              if name.startswith("scenario_")}
 
@@ -483,10 +894,23 @@ def main():
                 browser.quit()
             return 0
 
+        games = os.path.join(scratch, "t")
+        os.makedirs(games)
         ctx = argparse.Namespace(scratch=scratch, downloads=os.path.join(scratch, "downloads"),
-                                 game=os.path.join(scratch, "counter.vms"))
+                                 game=os.path.join(games, "counter.vms"),
+                                 halt=os.path.join(games, "halt.vms"),
+                                 other=serve(games, OpenHandler), closed=serve(games))
         os.makedirs(ctx.downloads)
         subprocess.run([args.asm, "-o", ctx.game, args.game], check=True)
+        subprocess.run([args.asm, "-o", ctx.halt,
+                        os.path.join(os.path.dirname(args.game), "halt.s")], check=True)
+        with open(os.path.join(games, "notes.txt"), "w") as f:
+            f.write("not a game\n")
+        server.shutdown()
+        server.server_close()
+        server = serve(args.site, games=games)
+        url = f"http://127.0.0.1:{server.server_address[1]}/index.html"
+        ctx.site = args.site
         names = args.scenarios or list(SCENARIOS)
         for name in names:
             if name not in SCENARIOS:
