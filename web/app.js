@@ -27,7 +27,7 @@ const statusLine = $('status');
 // What the tests and the figures read.
 const stats = window.vmuStats = {
   ready: false, game: '', running: false, paused: false, fast: false, profile: '',
-  ticks: 0, dropped: 0, frames: 0, firstFrameMs: null, synced: 0, syncing: false,
+  ticks: 0, played: 0, dropped: 0, frames: 0, firstFrameMs: null, synced: 0, syncing: false,
   unsaved: false, message: '', toneHz: 0, scale: 0, stateSaves: 0,
 };
 Object.defineProperty(stats, 'audio', {get: () => tone.state, enumerable: true});
@@ -195,6 +195,7 @@ function start(name, bytes, quiet) {
   lastFrames = -1;
   rebase(performance.now(), 0);
   stats.game = name;
+  stats.played = 0;
   stats.profile = profile;
   $('profile').value = profile;
   $('download').disabled = false;
@@ -203,7 +204,8 @@ function start(name, bytes, quiet) {
   if (quiet) return true;
   const machine = profile === 'standard' ? ' (the standard machine)' : '';
   if (messages.length) say(messages.join(' '));
-  else if (game.card) say((place.resumed ? `${name}, the card as last played here` : name) + machine);
+  else if (game.card) say((place.resumed ? `${name}, the card as last played here` : name) +
+                          machine);
   else say((vm._web_save_found() ? `${name}, with its save` : name) + machine);
   return true;
 }
@@ -420,6 +422,7 @@ function frame(now) {
     running = vm._web_run(due) === 1;
     done += due;
     stats.ticks += due;
+    stats.played += due;
     persist.check();
     if (!running) {
       inputs.releaseAll();

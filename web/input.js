@@ -120,5 +120,6 @@ export function padDirections(dx, dy) {
   if (Math.hypot(dx, dy) < 0.2) return 0;
   const sector = Math.round(Math.atan2(dy, dx) / (Math.PI / 4));  // -4..4, 0 right, 2 down
   const UP = 1, DOWN = 2, LEFT = 4, RIGHT = 8;
-  return [LEFT, LEFT | UP, UP, UP | RIGHT, RIGHT, RIGHT | DOWN, DOWN, DOWN | LEFT, LEFT][sector + 4];
+  const around = [LEFT, LEFT | UP, UP, UP | RIGHT, RIGHT, RIGHT | DOWN, DOWN, DOWN | LEFT, LEFT];
+  return around[sector + 4];
 }

@@ -451,12 +451,15 @@ def scenario_profile(page, ctx):
     page.open_file(ctx.halt)
     if page.stats()["profile"] != "hardware":
         raise Failure(f"the page's default machine is {page.stats()['profile']!r}")
-    d = page.wait_dots("three interrupts", lambda d: row_byte(d[0]) >= 3 and d)
-    ints, wakes, ticks = row_byte(d[0]), row_byte(d[1]), page.stats()["ticks"]
+    page.wait_dots("three interrupts", lambda d: row_byte(d[0]) >= 3)
+    before = page.stats()["played"]
+    d = page.dots()
+    after = page.stats()["played"]
+    ints, wakes = row_byte(d[0]), row_byte(d[1])
     if wakes != ints:
         raise Failure(f"{wakes} passes through the loop for {ints} interrupts: HALT did not wait")
-    if abs(ints - ticks / 50) > 2:
-        raise Failure(f"{ints} base-timer interrupts in {ticks} ticks, not one per 50")
+    if not before // 50 - 1 <= ints <= after // 50 + 1:
+        raise Failure(f"{ints} base-timer interrupts in {before}-{after} ticks, not one per 50")
     # The standard machine, chosen for this game: HALT does not stop there.
     page.settings("profile", "standard")
     page.wait_dots("the loop to run ahead", lambda d: row_byte(d[1]) == 255)
