@@ -101,6 +101,22 @@ int main(int argc, char** argv) {
         states_of(name, game);
         save_of(name, game);
     }
+    // Pictures, and sources with the files they include after "#--- NAME" lines.
+    for (const char* pic : {"icon.gif", "ship.png"})
+        put("picture", pic, read(src / "tests/games/dialect" / pic));
+    const auto text = [&](const char* p) {
+        const Bytes b = read(src / p);
+        return std::string(b.begin(), b.end());
+    };
+    put_text("asm_files", "snake.s",
+             text("demo/snake.s") + "#--- logo.s\n" + text("demo/logo.s") + "#--- font.s\n" +
+                 text("demo/font.s"));
+    put_text(
+        "asm_files", "ship.s",
+        text("tests/games/dialect/ship.s") + "#--- sfr.i\n" + text("tests/games/dialect/sfr.i"));
+    put_text("asm_files", "nested.s",
+             ".include \"a.i\"\n.byte A\n#--- a.i\nA = 1\n.include \"b.i\"\n"
+             "#--- b.i\n.include \"../sfr.i\"\n.include icon \"../icon.gif\"\n");
     put("dci", "data.dci", formats::dci(flashfs::DATA_ENTRY, "SAVEDATA", Bytes(512, 0x5A)));
 
     put_text("keys", "play.txt",

@@ -164,6 +164,36 @@ TEST_F(Pictures, BadPicturesAreErrors) {
     EXPECT_TRUE(run(".include sprite \"wide.png\" header=\"no\"\n").ok);
 }
 
+// Damaged files the picture libraries refuse, each an error naming the file and no crash.
+TEST_F(Pictures, DamagedPicturesAreErrors) {
+    const std::string screen = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) +
+                               std::string("\0\0\0\xff\xff\xff", 6);  // 1x1, two colours
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"six.gif", "GIF89a", "six.gif': not a readable GIF"},
+        {"screen.gif", screen, "screen.gif': not a readable GIF"},
+        // An image whose header asks for 65535x65535 pixels that never come.
+        {"huge.gif", screen + std::string(",\0\0\0\0\xff\xff\xff\xff\x00\x02", 11),
+         "GIF image 1 of 65535x65535 pixels is out of range"},
+        {"cut.gif", screen + std::string(",\0\0\0\0\x01\x00\x01\x00\x00\x02\x02", 12),
+         "cut.gif': not a readable GIF"},
+        {"noimage.gif", screen + ";", "GIF without an image"},
+        {"four.png", "\x89PNG", "four.png': not a readable PNG"},
+        {"head.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16),
+         "head.png': not a readable PNG"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir + "/" + c.name, std::ios::binary) << c.bytes;
+        AsmResult r = run(std::string(".include icon \"") + c.name + "\"\n");
+        ASSERT_FALSE(r.errors.empty()) << c.name;
+        EXPECT_NE(r.errors[0].find(c.error), std::string::npos) << c.name << " -> " << r.errors[0];
+    }
+}
+
 #else
 
 TEST_F(Pictures, WithoutThePictureLibrariesTheBuildSaysSo) {

@@ -1,12 +1,14 @@
 #include "picture.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #if VMU_ASM_PICTURES
 #include <gif_lib.h>
 #include <png.h>
+
+#include "readfile.h"
 
 namespace {
 
@@ -14,11 +16,11 @@ namespace {
 constexpr int MAX_SIDE = 4096;
 constexpr size_t MAX_FRAMES = 256;
 
-bool read_png(const std::string& path, Picture& out, std::string& err) {
+bool read_png(const std::vector<uint8_t>& bytes, Picture& out, std::string& err) {
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) {
+    if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) {
         err = std::string("not a readable PNG: ") + img.message;
         return false;
     }
@@ -46,59 +48,110 @@ bool read_png(const std::string& path, Picture& out, std::string& err) {
     return true;
 }
 
-bool read_gif(const std::string& path, Picture& out, std::string& err) {
+// The library has no text for some of its codes (and none for 0).
+std::string gif_error(int code) {
+    const char* s = GifErrorString(code);
+    return s ? s : "error " + std::to_string(code);
+}
+
+struct GifInput {
+    const std::vector<uint8_t>& bytes;
+    size_t at = 0;
+};
+
+int gif_read(GifFileType* gif, GifByteType* to, int n) {
+    GifInput& in = *static_cast<GifInput*>(gif->UserData);
+    const size_t k = std::min(static_cast<size_t>(n < 0 ? 0 : n), in.bytes.size() - in.at);
+    std::memcpy(to, in.bytes.data() + in.at, k);
+    in.at += k;
+    return static_cast<int>(k);
+}
+
+struct GifCloser {
+    GifFileType* gif;
+    ~GifCloser() {
+        int code = 0;
+        DGifCloseFile(gif, &code);
+    }
+};
+
+// Record by record rather than the library's whole-file read, which sizes each image's
+// buffer from its header before a pixel is there: a 20-byte file could ask for 4 GiB.
+bool read_gif(const std::vector<uint8_t>& bytes, Picture& out, std::string& err) {
+    GifInput in{bytes};
     int code = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
+    GifFileType* gif = DGifOpen(&in, gif_read, &code);
     if (!gif) {
-        err = std::string("not a readable GIF: ") + GifErrorString(code);
+        err = "not a readable GIF: " + gif_error(code);
         return false;
     }
-    auto close = [&] { DGifCloseFile(gif, &code); };
-    if (gif->SWidth > MAX_SIDE || gif->SHeight > MAX_SIDE) {
-        err = "GIF of " + std::to_string(gif->SWidth) + "x" + std::to_string(gif->SHeight) +
-              " pixels is out of range";
-        close();
-        return false;
-    }
-    if (DGifSlurp(gif) != GIF_OK) {
-        err = std::string("not a readable GIF: ") + GifErrorString(gif->Error);
-        close();
-        return false;
-    }
+    GifCloser closer{gif};
     const int w = gif->SWidth, h = gif->SHeight;
-    if (w <= 0 || h <= 0 || w > MAX_SIDE || h > MAX_SIDE || gif->ImageCount < 1 ||
-        static_cast<size_t>(gif->ImageCount) > MAX_FRAMES) {
-        err = "GIF of " + std::to_string(w) + "x" + std::to_string(h) + " pixels and " +
-              std::to_string(gif->ImageCount) + " images is out of range";
-        close();
+    if (w <= 0 || h <= 0 || w > MAX_SIDE || h > MAX_SIDE) {
+        err = "GIF of " + std::to_string(w) + "x" + std::to_string(h) + " pixels is out of range";
         return false;
     }
+    const auto bad = [&] {
+        err = "not a readable GIF: " + gif_error(gif->Error);
+        return false;
+    };
     out.width = w;
     out.height = h;
     // Frames are drawn over one another as a viewer shows them, starting from transparent.
     std::vector<uint32_t> canvas(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    for (int n = 0; n < gif->ImageCount; n++) {
-        const SavedImage& im = gif->SavedImages[n];
-        const GifImageDesc& d = im.ImageDesc;
-        GraphicsControlBlock gcb{};
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        DGifSavedExtensionToGCB(gif, n, &gcb);
-        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-        if (!map) {
-            err = "GIF image " + std::to_string(n + 1) + " has no colour table";
-            close();
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    std::vector<GifPixelType> raster;
+    while (true) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) != GIF_OK) return bad();
+        if (type == TERMINATE_RECORD_TYPE) break;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int ext_code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &ext_code, &ext) != GIF_OK) return bad();
+            if (ext_code == GRAPHICS_EXT_FUNC_CODE && ext &&
+                DGifExtensionToGCB(ext[0], ext + 1, &gcb) != GIF_OK)
+                return bad();
+            while (ext)
+                if (DGifGetExtensionNext(gif, &ext) != GIF_OK) return bad();
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE) continue;
+        if (DGifGetImageDesc(gif) != GIF_OK) return bad();
+        const GifImageDesc& d = gif->Image;
+        const int n = static_cast<int>(out.frames.size()) + 1;
+        if (d.Width <= 0 || d.Height <= 0 || d.Width > MAX_SIDE || d.Height > MAX_SIDE) {
+            err = "GIF image " + std::to_string(n) + " of " + std::to_string(d.Width) + "x" +
+                  std::to_string(d.Height) + " pixels is out of range";
             return false;
         }
+        if (out.frames.size() >= MAX_FRAMES) {
+            err = "GIF of more than " + std::to_string(MAX_FRAMES) + " images";
+            return false;
+        }
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+        if (!map) {
+            err = "GIF image " + std::to_string(n) + " has no colour table";
+            return false;
+        }
+        raster.assign(static_cast<size_t>(d.Width) * static_cast<size_t>(d.Height), 0);
+        // An interlaced image comes in four passes of rows.
+        static constexpr int START[] = {0, 4, 2, 1}, STEP[] = {8, 8, 4, 2};
+        const int passes = d.Interlace ? 4 : 1;
+        for (int p = 0; p < passes; p++)
+            for (int y = d.Interlace ? START[p] : 0; y < d.Height; y += d.Interlace ? STEP[p] : 1)
+                if (DGifGetLine(gif, &raster[static_cast<size_t>(y) * d.Width], d.Width) != GIF_OK)
+                    return bad();
         const std::vector<uint32_t> before = canvas;
         for (int y = 0; y < d.Height; y++) {
             for (int x = 0; x < d.Width; x++) {
                 const int cx = d.Left + x, cy = d.Top + y;
                 if (cx < 0 || cy < 0 || cx >= w || cy >= h) continue;
-                const int idx = im.RasterBits[static_cast<size_t>(y) * d.Width + x];
+                const int idx = raster[static_cast<size_t>(y) * d.Width + x];
                 if (idx == gcb.TransparentColor) continue;
                 if (idx >= map->ColorCount) {
-                    err = "GIF image " + std::to_string(n + 1) + " uses a colour past its table";
-                    close();
+                    err = "GIF image " + std::to_string(n) + " uses a colour past its table";
                     return false;
                 }
                 const GifColorType& c = map->Colors[idx];
@@ -114,8 +167,14 @@ bool read_gif(const std::string& path, Picture& out, std::string& err) {
         } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
             canvas = before;
         }
+        // A control block speaks for the one image after it.
+        gcb = GraphicsControlBlock{};
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
     }
-    close();
+    if (out.frames.empty()) {
+        err = "GIF without an image";
+        return false;
+    }
     return true;
 }
 
@@ -123,19 +182,24 @@ bool read_gif(const std::string& path, Picture& out, std::string& err) {
 
 bool read_picture(const std::string& path, Picture& out, std::string& err) {
     out = Picture{};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        err = std::string("cannot open: ") + std::strerror(errno);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!read_file(path, FileKind::Picture, &bytes, &why)) {
+        // The caller names the file.
+        const bool taken = errno == EFBIG || errno == ENODEV;
+        err = (taken ? "" : "cannot open: ") + why.substr(path.size() + 2);
         return false;
     }
-    unsigned char magic[6] = {0};
-    const size_t n = std::fread(magic, 1, sizeof magic, f);
-    std::fclose(f);
-    if (n >= 4 && std::memcmp(magic, "\x89PNG", 4) == 0) return read_png(path, out, err);
-    if (n >= 6 && (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0))
-        return read_gif(path, out, err);
-    err = "neither a PNG nor a GIF";
-    return false;
+    bool ok = false;
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\x89PNG", 4) == 0)
+        ok = read_png(bytes, out, err);
+    else if (bytes.size() >= 6 && (std::memcmp(bytes.data(), "GIF87a", 6) == 0 ||
+                                   std::memcmp(bytes.data(), "GIF89a", 6) == 0))
+        ok = read_gif(bytes, out, err);
+    else
+        err = "neither a PNG nor a GIF";
+    if (!ok) out = Picture{};
+    return ok;
 }
 
 #else
