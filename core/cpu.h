@@ -104,7 +104,7 @@ constexpr std::array<uint8_t, 128> SFR_READ_ACTS =
 constexpr std::array<uint8_t, 128> SFR_WRITE_ACTS =
     sfr_mask({reg::EXT, reg::OCR, reg::T0CON, reg::T0PRR, reg::T0LR, reg::T0HR, reg::T1CNT,
               reg::T1LR, reg::T1HR, reg::T1LC, reg::T1HC, reg::P3INT, reg::P1DDR, reg::P1FCR,
-              reg::STAD, reg::VCCR, reg::VTRBF});
+              reg::STAD, reg::VCCR, reg::VTRBF, reg::BTCR});
 // addr is a register below the LCD memory (0x100-0x17F).
 constexpr bool sfr_acts(const std::array<uint8_t, 128>& m, int addr) {
     return m[addr - 0x100];
@@ -276,6 +276,9 @@ void hw_clock_start();
 void hw_clock_changed(int old_ocr, int new_ocr);
 // The base timer moves on by the quartz time of `cycles`, setting its flags and requests.
 void hw_base_timer(int cycles);
+// Cycles from now to the pass on which the base timer next sets a flag (its interrupt 1's
+// period passes, and interrupt 0's with it); INT32_MAX while it is stopped.
+int32_t hw_cycles_to_base_flag();
 // Cycles a halted machine can skip in one step: to the tick's end, a timer overflow or an
 // enabled base-timer event, whichever comes first; at least 1.
 int32_t hw_idle_cycles();

@@ -15,10 +15,12 @@ using namespace reg;
 
 // pc and the program memory in use, kept in registers; vm.pc follows only where the accessors
 // look at it (an EXT write, which may also switch rom) and when the caller is done.
-// LAZY: the plain default passes' bookkeeping lives here too. They owe the clocks limit - left
-// cycles and look (settle, end the pass) once left is down to 0; limit is cycles_slack, or 0
-// while check_pending is set. cycles_owed follows only around a call out (owe_out, owe_in).
-template <bool WATCH, bool LAZY>
+// LAZY: the plain passes' bookkeeping lives here too. They owe the clocks limit - left cycles
+// and look (settle, end the pass) once left is down to 0; limit is cycles_slack, or 0 while
+// check_pending is set. cycles_owed follows only around a call out (owe_out, owe_in).
+// HW: the hardware profile's plain passes (a HALT looks at once); the passes that step ask
+// hardware_profile() where it matters.
+template <bool WATCH, bool LAZY, bool HW = false>
 struct Exec {
     int pc;
     const uint8_t* rom;
@@ -79,6 +81,7 @@ struct Exec {
         } else {
             write_data(a, value & 0xFF);
             if (a == IE && (value & IE_MASTER) && (vm.intreq & irq::ALL)) look_soon();
+            if (HW && a == PCON && (value & PCON_HALT)) look_soon();
         }
     }
 
@@ -157,7 +160,7 @@ struct Exec {
             wr(ACC, r & 0xFF);
             flags = (r < 0 ? psw::CY : 0) | ((a & 0x0F) - (m & 0x0F) - y < 0 ? psw::AC : 0);
             // The handheld sets OV on signed overflow; the default profile clears it always.
-            if (hardware_profile() && ((a ^ m) & (a ^ r) & 0x80)) flags |= psw::OV;
+            if ((LAZY ? HW : hardware_profile()) && ((a ^ m) & (a ^ r) & 0x80)) flags |= psw::OV;
         } else {
             r = a + m + y;
             wr(ACC, r & 0xFF);

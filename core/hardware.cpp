@@ -2,6 +2,7 @@
 // the base timer on the quartz, timer 1's tone as a period and a duty, and how far a halted
 // machine can skip before anything happens.
 #include <array>
+#include <cstdint>
 
 #include "cpu.h"
 #include "host.h"
@@ -181,6 +182,18 @@ void hw_base_timer(int cycles) {
     sfrset(reg::BTCR, flags);
 }
 
+int32_t hw_cycles_to_base_flag() {
+    const int bt = sfrget(reg::BTCR);
+    if (!(bt & btcr::RUN)) return INT32_MAX;
+    const ClockCache& c = current_clock();
+    const int32_t period = BT_PERIODS[bt].int1;
+    const int32_t q = period - (vm.bt_count & (period - 1));
+    // The pass of n cycles crosses it when bt_frac + n × bt_units reaches q quartz periods.
+    const int64_t units = int64_t{q} * c.clock.osc_hz - vm.bt_frac;
+    const int64_t n = (units + c.bt_units - 1) / c.bt_units;
+    return n < INT32_MAX ? static_cast<int32_t>(n) : INT32_MAX;
+}
+
 int32_t hw_idle_cycles() {
     int32_t best = vm.spd > vm.cyclesum ? vm.spd - vm.cyclesum : 1;
     const int t0 = sfrget(reg::T0CON);
@@ -211,7 +224,8 @@ ToneShape hw_tone() {
     int32_t reload = sfrget(reg::T1LR);
     int32_t match = sfrget(reg::T1LC);
     int32_t top = 256;
-    if ((con & (tcon::LONG | tcon::RUN)) == (tcon::LONG | tcon::RUN)) {  // both halves as one counter
+    if ((con & (tcon::LONG | tcon::RUN)) ==
+        (tcon::LONG | tcon::RUN)) {  // both halves as one counter
         reload |= sfrget(reg::T1HR) << 8;
         match |= sfrget(reg::T1HC) << 8;
         top = 65536;

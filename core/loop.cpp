@@ -110,6 +110,7 @@ void catch_up() {
         cycles_owed = 0;
         vm.cyclesum += n;
         advance_timers(n);
+        if (hardware_profile()) hw_base_timer(n);
     }
     cycles_slack = 0;
     check_pending = 1;
@@ -171,14 +172,17 @@ int timer_counts_to_event(int con, int32_t lo, int32_t hi) {
     return n;
 }
 
-// The plain default passes leave the cycle sum and the timers behind by cycles_owed until the
-// pass on which something happens: a tick, a timer 0 prescaler count or a timer 1 overflow.
-// cycles_slack is how many cycles that is from the last settling; 0 makes the next pass settle.
+// The plain passes leave the cycle sum and the timers behind by cycles_owed until the pass on
+// which something happens: a tick, a timer 0 prescaler count or a timer 1 overflow, and in the
+// hardware profile a base-timer flag. cycles_slack is how many cycles that is from the last
+// settling; 0 makes the next pass settle.
+template <bool HW>
 int32_t cycles_to_event() {
     int32_t s = vm.spd - vm.cyclesum;
     if (const int k = timer_counts_to_event(sfrget(reg::T0CON), vm.t0l, vm.t0h))
         s = std::min(s, k * vm.t0scale - vm.t0base);  // prescaler counts to the event
     if (const int k = timer_counts_to_event(sfrget(reg::T1CNT), vm.t1l, vm.t1h)) s = std::min(s, k);
+    if (HW) s = std::min(s, hw_cycles_to_base_flag());
     return s;
 }
 
@@ -188,11 +192,15 @@ template <bool HW>
 __attribute__((noinline)) uint32_t settle(Run& r, int cycles) {
     const int32_t before = cycles_owed - cycles;
     cycles_owed = 0;
-    if (before) advance_timers(before);
+    if (before) {
+        advance_timers(before);
+        if (HW) hw_base_timer(before);
+    }
     vm.cyclesum += before + cycles;
     const uint32_t why = vm.cyclesum >= vm.spd ? tick<HW>(r) : 0;
     if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & tcon::RUN) advance_timers(cycles);
-    cycles_slack = cycles_to_event();
+    if (HW) hw_base_timer(cycles);
+    cycles_slack = cycles_to_event<HW>();
     check_pending = 1;
     return why;
 }
@@ -229,6 +237,25 @@ __attribute__((always_inline)) inline bool end_pass() {
         wake_from_halt();
     }
     return true;
+}
+
+// Halted or asleep in the firmware (hardware profile): no instruction runs.
+inline bool idle() {
+    return (sfrget(reg::PCON) & PCON_HALT) || vm.sleeping;
+}
+
+// A pass of the hardware profile's plain passes with the machine halted, as the passes that
+// step run it: the clock skips to the next thing that can happen. Sets `exited` when the game
+// has left.
+uint32_t idle_pass(Run& r, bool& exited) {
+    const int cycles = hw_idle_cycles();
+    vm.cyclesum += cycles;
+    const uint32_t why = vm.cyclesum >= vm.spd ? tick<true>(r) : 0;
+    if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & tcon::RUN) advance_timers(cycles);
+    hw_base_timer(cycles);
+    if (vm.sleeping) firmware_sleep_requests();
+    exited = !end_pass<true>();
+    return why;
 }
 
 }  // namespace
@@ -300,11 +327,12 @@ uint32_t passes(Run& r, const RunRequest& q) {
     }
 }
 
-// The default profile's plain passes, the path every host takes: the interpreter inline with pc,
-// rom and the cycle count in registers, no call per instruction. The cycle sum and the timers
-// settle only on the pass where something falls due (cycles_owed), and a pass ends as above
-// only when check_pending says what it looks at may have changed.
-template <bool WATCH>
+// The plain passes, the path every host takes: the interpreter inline with pc, rom and the
+// cycle count in registers, no call per instruction. The cycle sum, the timers and the base
+// timer settle only on the pass where something falls due (cycles_owed), and a pass ends as
+// above only when check_pending says what it looks at may have changed. In the hardware
+// profile a halted machine runs its passes settled, as the passes that step do.
+template <bool WATCH, bool HW>
 uint32_t plain_passes(Run& r) {
     auto done = [](uint32_t why) {
         catch_up();
@@ -313,7 +341,22 @@ uint32_t plain_passes(Run& r) {
     if (vm.salir) return done(stop::QUIT);
     cycles_slack = 0;
     check_pending = 1;
-    exec::Exec<WATCH, true> e{vm.pc, vm.rom};
+    // Halted: the passes that skip, until something wakes the machine; then the next pass
+    // settles.
+    auto wake = [&r](uint32_t& why) {
+        catch_up();
+        bool exited = false;
+        while (!why && !exited && idle()) why = idle_pass(r, exited);
+        if (exited) why |= stop::EXIT;
+        check_pending = 0;
+        cycles_slack = 0;
+    };
+    if (HW && idle()) {
+        uint32_t why = 0;
+        wake(why);
+        if (why) return done(why);
+    }
+    exec::Exec<WATCH, true, HW> e{vm.pc, vm.rom};
     e.owe_in();
     // Instructions since the last look, added to r.insns there: a look comes at least once a
     // tick, so 32 bits hold them, and the loop keeps no 64-bit count in registers.
@@ -329,11 +372,15 @@ uint32_t plain_passes(Run& r) {
         vm.pc = e.pc;
         cycles_owed = e.limit - e.left;
         uint32_t why = 0;
-        if (cycles_owed >= cycles_slack) why = settle<false>(r, cycles);
+        if (cycles_owed >= cycles_slack) why = settle<HW>(r, cycles);
         if (check_pending) {
             check_pending = 0;
-            if (!end_pass<false>()) return done(why | stop::EXIT);
+            if (!end_pass<HW>()) return done(why | stop::EXIT);
             if (why) return done(why);
+            if (HW && idle()) {
+                wake(why);
+                if (why) return done(why);
+            }
             e.pc = vm.pc;
             e.rom = vm.rom;
         }
@@ -347,12 +394,13 @@ RunResult run_passes(const RunRequest& q) {
     Run r{q.pace, tick_limit ? q.ticks : UINT64_MAX};
     const bool checked = hooks.trace || (q.mask & (stop::BUDGET | stop::BREAK));
     uint32_t why;
-    if (hardware_profile())
-        why = checked ? passes<true, true>(r, q) : passes<false, true>(r, q);
-    else if (checked)
-        why = passes<true, false>(r, q);
+    const bool hw = hardware_profile();
+    if (checked)
+        why = hw ? passes<true, true>(r, q) : passes<true, false>(r, q);
+    else if (hw)
+        why = hooks.data ? plain_passes<true, true>(r) : plain_passes<false, true>(r);
     else
-        why = hooks.data ? plain_passes<true>(r) : plain_passes<false>(r);
+        why = hooks.data ? plain_passes<true, false>(r) : plain_passes<false, false>(r);
     if (lcd_pending) lcd_show_pending();  // a display switch after the last tick
     insns_run += r.insns;
     return {why, r.ticks, r.insns};

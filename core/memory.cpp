@@ -92,8 +92,10 @@ int peekmem(int addr) {
 void write_sfr(int addr, int value) {
     const int v = value & 0xFF;
     check_pending = 1;
-    // The clock and the timers, and the tone's place in time, as they stand before the write.
-    if (addr == reg::OCR || (addr >= reg::T0CON && addr <= reg::T1HR)) catch_up();
+    // The clock, the timers and the base timer, and the tone's place in time, as they stand
+    // before the write.
+    if (addr == reg::OCR || (addr >= reg::T0CON && addr <= reg::T1HR) || addr == reg::BTCR)
+        catch_up();
     switch (addr) {
         case reg::ACC: sfrset(reg::PSW, (sfrget(reg::PSW) & 0xFE) | vm.parity[v]); break;
         case reg::EXT:

@@ -198,11 +198,19 @@ constexpr int WRITTEN[] = {reg::T0CON, reg::T0PRR, reg::T0LR, reg::T0HR, reg::T1
 constexpr int READ[] = {reg::T0L,   reg::T0H,   reg::T1LR, reg::T1HR,
                         reg::T0CON, reg::T1CNT, reg::T0LR, reg::T0PRR};
 constexpr int SPEEDS[] = {0x81, 0xA1, 0x01, 0x21};  // spd 6000, 328, 3000, 164
+// The hardware profile's: the base timer too, and the clocks OCR picks: RC ÷6 and ÷12, the
+// quartz ÷6 (55 cycles a tick), the ceramic ÷12 (5000).
+constexpr int WRITTEN_HW[] = {reg::BTCR, reg::BTCR, reg::T1HC, reg::P1FCR};
+constexpr int READ_HW[] = {reg::BTCR, reg::BTCR};
+constexpr int SPEEDS_HW[] = {0x81, 0x01, 0xA3, 0x10};
+// The RC rates the player may pick (0: the default 800 kHz).
+constexpr int RC_RATES[] = {0, 0, 0, RC_HZ_MIN, 2000000};
 
 // A fixed generator (the standard's engines are exact; its distributions are not).
 struct Rng {
     std::mt19937 g;
-    explicit Rng(uint32_t seed) : g(seed) {}
+    bool hw;  // the hardware profile's registers and clocks too
+    Rng(uint32_t seed, bool hardware) : g(seed), hw(hardware) {}
     int below(int n) { return static_cast<int>(g() % static_cast<uint32_t>(n)); }
     bool chance(int percent) { return below(100) < percent; }
     template <typename T, size_t N>
@@ -214,12 +222,17 @@ struct Rng {
     int prescale() { return chance(60) ? 0xF0 + below(16) : below(256); }
     // A control byte with the given mode bits (7, 6 and 5) and the rest at random.
     int control(int mode) { return (mode << 5) | below(32); }
+    // Mostly running, every period and enable at random.
+    int base_control() { return (below(256) & ~btcr::RUN) | (chance(80) ? btcr::RUN : 0); }
+    int written() { return hw && chance(20) ? pick(WRITTEN_HW) : pick(WRITTEN); }
+    int read() { return hw && chance(15) ? pick(READ_HW) : pick(READ); }
     int value_for(int r) {
         switch (r) {
             case reg::T0CON:
             case reg::T1CNT: return control(below(8));
             case reg::T0PRR: return prescale();
-            case reg::OCR: return pick(SPEEDS);
+            case reg::OCR: return hw ? pick(SPEEDS_HW) : pick(SPEEDS);
+            case reg::BTCR: return base_control();
             default: return reload();
         }
     }
@@ -236,7 +249,7 @@ struct Emitter {
         b({0x02 | (addr >> 8), addr & 0xFF, 0x12, LAST_READ, 0x82, HASH, 0xE0, 0x12, HASH});
     }
     void write(Rng& g) {
-        const int r = g.pick(WRITTEN);
+        const int r = g.written();
         if (g.chance(25))
             b({0x12 | (r >> 8), r & 0xFF});  // ST: whatever ACC holds
         else
@@ -244,7 +257,8 @@ struct Emitter {
     }
     // CLR1 or NOT1 of an overflow flag: a read-modify-write of the control register.
     void flag(Rng& g) {
-        const int r = g.chance(50) ? reg::T0CON : reg::T1CNT;
+        int r = g.chance(50) ? reg::T0CON : reg::T1CNT;
+        if (g.hw && g.chance(30)) r = reg::BTCR;
         const int bit = g.chance(50) ? 1 : 3;
         b({(g.chance(70) ? 0xD8 : 0xB8) | 0x10 | bit, r & 0xFF});
     }
@@ -280,8 +294,8 @@ constexpr int RANDOM_SETUP = 0x400;
 constexpr int RANDOM_MAIN = 0x500;
 constexpr int HANDLERS = 0x100;  // vector n's body at HANDLERS + 0x40 n
 
-Program make_program(uint32_t seed) {
-    Rng g(seed);
+Program make_program(uint32_t seed, bool hw) {
+    Rng g(seed, hw);
     Emitter e{0};
     e.b({0x21, RANDOM_SETUP >> 8, RANDOM_SETUP & 0xFF});
     for (int n = 0; n < 10; n++) {
@@ -294,14 +308,16 @@ Program make_program(uint32_t seed) {
             switch (g.below(3)) {
                 case 0: e.write(g); break;
                 case 1: e.flag(g); break;
-                default: e.read_into_hash(g.pick(READ)); break;
+                default: e.read_into_hash(g.read()); break;
             }
         }
         e.b({0xB0});  // RETI
     }
     // Set-up: each timer in one of the eight modes of bits 7-5, the seed choosing.
     e.at = RANDOM_SETUP;
-    e.mov(reg::OCR, g.pick(SPEEDS));
+    e.mov(reg::OCR, g.value_for(reg::OCR));
+    // The base timer mostly requests, so that a HALT ends.
+    if (hw) e.mov(reg::BTCR, g.base_control() | (g.chance(70) ? btcr::INT1_ENABLE : 0));
     e.mov(reg::T0PRR, g.prescale());
     for (int r : {reg::T0LR, reg::T0HR, reg::T1LR, reg::T1HR}) e.mov(r, g.reload());
     e.mov(reg::T0CON, g.control(seed & 7));
@@ -317,7 +333,7 @@ Program make_program(uint32_t seed) {
         if (kind < 3) {
             e.filler(g);
         } else if (kind < 6) {
-            e.read_into_hash(g.pick(READ));
+            e.read_into_hash(g.read());
         } else if (kind < 7) {
             e.poll(g);
         } else if (kind < 8) {
@@ -328,11 +344,13 @@ Program make_program(uint32_t seed) {
             const int branch = e.at;
             e.b({0x52, counter, 0});
             for (int w = 1 + g.below(3); w > 0; w--) e.write(g);
+            if (hw && g.chance(40)) e.b({0xF8, lo(reg::PCON)});  // SET1 PCON,0: HALT
             e.mov(counter, 1 + g.below(255));
             vm.flash[branch + 2] = static_cast<uint8_t>(e.at - (branch + 3));
         }
     }
     e.b({0x21, RANDOM_MAIN >> 8, RANDOM_MAIN & 0xFF});
+    if (hw) vm.rc_hz = g.pick(RC_RATES);
     return {20 + g.below(381)};
 }
 
@@ -343,9 +361,10 @@ struct RandomOutcome {
 
 enum class Passes { Stepping, Plain, PlainWatched };
 
-RandomOutcome run_random(uint32_t seed, Passes how) {
+RandomOutcome run_random(uint32_t seed, Passes how, Profile profile) {
     fake_reset_all();
-    const Program p = make_program(seed);
+    vm.profile = profile;
+    const Program p = make_program(seed, profile == Profile::Hardware);
     resetcpu();
     host.clear_calls();
     hooks.trace = how == Passes::Stepping ? nothing : nullptr;
@@ -362,15 +381,17 @@ RandomOutcome run_random(uint32_t seed, Passes how) {
 
 constexpr uint32_t RANDOM_PROGRAMS = 48;
 
-TEST(PlainPasses, KeepTheTimersOfRandomProgramsAsThePassesThatStep) {
+// Every seed's program stepping, plain, and plain with a data hook: the same machine, host
+// calls, stop and counts.
+void compare_random_programs(Profile profile) {
     int interrupts = 0, reads_differ = 0;
     for (uint32_t seed = 1; seed <= RANDOM_PROGRAMS; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const RandomOutcome stepped = run_random(seed, Passes::Stepping);
+        const RandomOutcome stepped = run_random(seed, Passes::Stepping, profile);
         for (int n = 0; n < 10; n++) interrupts += vm.ram[ram_index(HANDLER_COUNTS + n)];
         if (vm.ram[ram_index(HASH)] != 0) reads_differ++;
         for (Passes how : {Passes::Plain, Passes::PlainWatched}) {
-            const RandomOutcome plain = run_random(seed, how);
+            const RandomOutcome plain = run_random(seed, how, profile);
             expect_same(stepped.record, plain.record);
             EXPECT_EQ(stepped.result.stopped, plain.result.stopped);
             EXPECT_EQ(stepped.result.ticks, plain.result.ticks);
@@ -381,6 +402,15 @@ TEST(PlainPasses, KeepTheTimersOfRandomProgramsAsThePassesThatStep) {
     // The programs did what they are for: interrupts taken, reads mixed in.
     EXPECT_GT(interrupts, 1000);
     EXPECT_GT(reads_differ, static_cast<int>(RANDOM_PROGRAMS) / 2);
+}
+
+TEST(PlainPasses, KeepTheTimersOfRandomProgramsAsThePassesThatStep) {
+    compare_random_programs(Profile::Default);
+}
+
+// The base timer, HALT, the RC rate and the clocks OCR picks too.
+TEST(PlainPasses, KeepTheHardwareProfilesClocksOfRandomProgramsAsThePassesThatStep) {
+    compare_random_programs(Profile::Hardware);
 }
 
 }  // namespace
