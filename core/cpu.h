@@ -10,6 +10,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "lcdshade.h"
 #include "optable.h"
 #include "regs.h"
 
@@ -70,6 +71,10 @@ struct Machine {
     int32_t tick_rest;
     int32_t bt_count;
     int32_t bt_frac;
+
+    // The LCD's shades for a host that asks (lcdshade.h); not in a saved state: a restore starts
+    // them afresh.
+    LcdShade shades;
 };
 
 extern Machine vm;
@@ -223,8 +228,12 @@ void lcd_show_pending();
 // Set by every write of display memory or STAD: the last walk may be out of date.
 extern bool lcd_written;
 // The host's dots are unknown (a reset, a restore, or a host that lost its picture): the next
-// refresh draws every dot, and a switch still waiting to be shown is dropped.
+// refresh draws every dot, and a switch still waiting to be shown is dropped. The shades start
+// afresh (lcd_shade_restart).
 void lcd_draw_all();
+// The picture the host was last drawn, by either drawing: bit 47 - x of row y is dot (x, y).
+// A host that keeps no dots of its own reads them here (host/lcdframe.h).
+const uint64_t* lcd_drawn_rows();
 
 // Game images and start. loadflash takes a game file by its form: ".dci" (any case) by its
 // name, the others by length (a bare game below 123392 bytes, a whole flash image from there).
@@ -339,6 +348,12 @@ struct Hooks {
     // only the dots that changed, and present once at the tick boundary, only after a change.
     // Set it before the game loads (see host.h).
     bool lcd_retained = false;
+    // The host shows shades (lcdshade.h): the core counts each dot's lit time. Set it before
+    // the game loads, or call lcd_shade_restart after. Changes of display memory then leave
+    // the inline path.
+    bool lcd_shades = false;
+    // The shades' response time constant in microseconds of emulated time; 0: none.
+    int32_t lcd_response_us = LCD_RESPONSE_US;
 };
 extern Hooks hooks;
 
@@ -364,9 +379,11 @@ __attribute__((always_inline)) inline void write_data(int addr, int v) {
     } else if (addr >= 0x180) {
         const int bank = sfrget(reg::XBNK);
         if (bank >= 3 || (bank == 2 && addr >= 0x186)) return;
-        vm.xram[128 * bank + (addr - 0x180)] = static_cast<uint8_t>(v);
+        const int i = 128 * bank + (addr - 0x180);
+        vm.xram[i] = static_cast<uint8_t>(v);
         lcd_written = true;
         if (vm.lcdon) vm.lcd_updated = 1;
+        if (__builtin_expect(hooks.lcd_shades, 0)) lcd_shade_byte(i);
     } else if (addr == reg::ACC) {
         sfrset(reg::PSW, (sfrget(reg::PSW) & 0xFE) | vm.parity[v]);
         sfrset(reg::ACC, v);

@@ -71,7 +71,9 @@ struct Exec {
     // intreq too after a pass has looked at P3INT).
     [[gnu::always_inline]] inline void wr(int addr, int value) {
         const int a = addr & 0x1FF;
-        if (WATCH || (a >= 0x100 && a < reg::XRAM && a != ACC && sfr_acts(SFR_WRITE_ACTS, a))) {
+        // Shades count display writes in cycles, which the plain passes keep in registers.
+        if (WATCH || (a >= 0x100 && a < reg::XRAM && a != ACC && sfr_acts(SFR_WRITE_ACTS, a)) ||
+            (LAZY && a >= reg::XRAM && hooks.lcd_shades)) {
             vm.pc = pc;
             owe_out();
             writemem(a, value);

@@ -29,11 +29,6 @@ constexpr int dot_bit(int x) {
     return LCD_W - 1 - x;
 }
 
-// Row m of icon l in place: its bits 7 to 1 are dots 12l + 2 to 12l + 8.
-uint64_t icon_row(int l, int m) {
-    return static_cast<uint64_t>(icon[7 * l + m] & 0xFE) << (dot_bit(12 * l + 2) - 7);
-}
-
 struct Walk {
     int b, o;
     int byte() const { return vm.xram[b * 128 + o]; }
@@ -53,30 +48,13 @@ struct Walk {
 
 const Picture BLANK = {};
 Picture lit;     // what the display shows while on, as of the last walk
-Picture drawn;   // what the host was last drawn (retained drawing)
+Picture drawn;   // what the host was last drawn, by either drawing
 bool lit_valid;  // lit is the walk of the display memory as it was when lcd_written was cleared
 bool drawn_valid;
 bool unpresented;  // dots drawn since the last redrawlcd
 
 void walk_lit() {
-    int s = sfrget(reg::STAD);
-    if (s >= 131) s -= 131;
-    Walk w{s >> 6, (s & 0x3F) * 2};
-    for (int y = 0; y < LCD_PICTURE_H; y++) {
-        uint64_t row = 0;
-        for (int c = 0; c < LCD_W / 8; c++) {
-            row = (row << 8) | static_cast<uint64_t>(w.byte());
-            w.step();
-        }
-        lit[y] = row;
-    }
-    w.step();  // one byte between the picture and the icons is not shown
-    for (int y = LCD_PICTURE_H; y < LCD_H; y++) lit[y] = 0;
-    for (int l = 0; l < ICONS; l++) {
-        if ((w.byte() >> (6 - 2 * l)) & 1)
-            for (int m = 0; m < ICON_SIZE; m++) lit[LCD_ICON_Y + m] |= icon_row(l, m);
-        w.step();
-    }
+    lcd_walk(lit, nullptr);
     lit_valid = true;
     lcd_written = false;
 }
@@ -87,6 +65,7 @@ int dot(const Picture& p, int x, int y) {
 
 // Every dot a refresh draws, in the walk's order: the picture row by row, then each icon.
 void draw_every(const Picture& p) {
+    std::memcpy(drawn, p, sizeof drawn);
     for (int y = 0; y < LCD_PICTURE_H; y++)
         for (int x = 0; x < LCD_W; x++) vmputpixel(x, y, dot(p, x, y));
     for (int l = 0; l < ICONS; l++)
@@ -99,7 +78,6 @@ void draw_every(const Picture& p) {
 void draw_changes(const Picture& p) {
     if (!drawn_valid) {
         draw_every(p);
-        std::memcpy(drawn, p, sizeof drawn);
         drawn_valid = true;
         unpresented = true;
         return;
@@ -128,6 +106,42 @@ const Picture& shown() {
 }
 
 }  // namespace
+
+// Row m of icon l in place: its bits 7 to 1 are dots 12l + 2 to 12l + 8.
+uint64_t lcd_icon_row(int l, int m) {
+    return static_cast<uint64_t>(icon[7 * l + m] & 0xFE) << (dot_bit(12 * l + 2) - 7);
+}
+
+void lcd_walk(uint64_t (&rows)[LCD_H], uint8_t* positions) {
+    if (positions) std::memset(positions, NO_DOTS, LCD_XRAM_BYTES);
+    int s = sfrget(reg::STAD);
+    if (s >= 131) s -= 131;
+    Walk w{s >> 6, (s & 0x3F) * 2};
+    int pos = 0;
+    auto next = [&]() {
+        const int b = w.byte();
+        if (positions) positions[w.b * 128 + w.o] = static_cast<uint8_t>(pos);
+        pos++;
+        w.step();
+        return b;
+    };
+    for (int y = 0; y < LCD_PICTURE_H; y++) {
+        uint64_t row = 0;
+        for (int c = 0; c < LCD_W / 8; c++) row = (row << 8) | static_cast<uint64_t>(next());
+        rows[y] = row;
+    }
+    pos++;
+    w.step();  // one byte between the picture and the icons is not shown
+    for (int y = LCD_PICTURE_H; y < LCD_H; y++) rows[y] = 0;
+    for (int l = 0; l < ICONS; l++) {
+        if ((next() >> (6 - 2 * l)) & 1)
+            for (int m = 0; m < ICON_SIZE; m++) rows[LCD_ICON_Y + m] |= lcd_icon_row(l, m);
+    }
+}
+
+const uint64_t* lcd_drawn_rows() {
+    return drawn;
+}
 
 void lcdrefresh() {
     ++lcd_refreshes;
@@ -162,4 +176,5 @@ void lcd_draw_all() {
     drawn_valid = false;
     lit_valid = false;
     lcd_pending = false;
+    lcd_shade_restart();
 }

@@ -143,6 +143,7 @@ __attribute__((noinline)) uint32_t tick(Run& r) {
         waitforevents(&remaining);
     }
     checkevents();
+    if (hooks.lcd_shades) lcd_shade_tick();
     vm.cyclesum -= vm.spd;
     if (HW) {
         vm.spd = hw_tick_cycles();

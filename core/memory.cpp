@@ -151,11 +151,14 @@ void write_sfr(int addr, int value) {
         case reg::STAD:
             lcd_written = true;
             if (vm.lcdon) vm.lcd_updated = 1;
-            break;
+            sfrset(addr, v);
+            if (hooks.lcd_shades) lcd_shade_remap();
+            return;
         case reg::VCCR: {
             int on = (v >> 7) & 1;
             if (on != vm.lcdon) {
                 vm.lcdon = on;
+                if (hooks.lcd_shades) lcd_shade_remap();
                 // A game switching the display on and off in a loop would redraw it each time.
                 if (hooks.lcd_retained)
                     lcd_switched();
