@@ -10,7 +10,6 @@ namespace {
 
 constexpr int PICTURE_BYTES = LCD_W / 8 * LCD_PICTURE_H;  // walk positions 0-191
 constexpr int FIRST_ICON = PICTURE_BYTES + 1;             // one byte between is not shown
-constexpr int ICONS = 4;
 constexpr int ICON_SIZE = 7;
 constexpr int32_t FULL = 65535;
 // A response this close to a steady dot's value is taken as there.
