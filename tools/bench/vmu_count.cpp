@@ -3,10 +3,11 @@
 // counting host instructions (callgrind here, qemu for the handheld's CPU); scripts/bench.sh
 // builds it against older trees too, so it uses only the run call, the keys and the loader.
 //
-//     vmu-count [--hardware] [--retained] GAME TICKS [KEYS]
+//     vmu-count [--hardware] [--retained] [--smooth] GAME TICKS [KEYS]
 //
 // --retained draws the LCD as the real hosts do (only changed dots, hooks.lcd_retained); a tree
-// without that hook draws every refresh all the same.
+// without that hook draws every refresh all the same. --smooth counts the LCD's shades too
+// (hooks.lcd_shades, a frame a tick), as a smooth host does; a tree without them counts none.
 // KEYS has lines "TICK KEY down|up" as vmu-headless reads them (KEY: up down left right a b
 // mode sleep); the clock is the fixed 2000-01-01 of a host without one.
 #include <cinttypes>
@@ -17,11 +18,16 @@
 #include "cpu.h"
 #include "host.h"
 
+// Null in a tree without shades.
+bool lcd_shade_frame() __attribute__((weak));
+
 void vmputpixel(int, int, int) {}
 void redrawlcd() {}
 void sound(int) {}
 void waitforevents(timeval*) {}
-void checkevents() {}
+void checkevents() {
+    if (lcd_shade_frame) lcd_shade_frame();  // does nothing unless shades are counted
+}
 
 namespace {
 
@@ -47,6 +53,12 @@ auto draw_retained(H& h, int) -> decltype(h.lcd_retained = true, void()) {
 }
 template <typename H>
 void draw_retained(H&, long) {}
+template <typename H>
+auto count_shades(H& h, int) -> decltype(h.lcd_shades = true, void()) {
+    h.lcd_shades = true;
+}
+template <typename H>
+void count_shades(H&, long) {}
 
 bool read_keys(const char* path) {
     std::FILE* fp = std::fopen(path, "r");
@@ -71,8 +83,11 @@ int main(int argc, char** argv) {
     if (hardware) a++;
     const bool retained = a < argc && !std::strcmp(argv[a], "--retained");
     if (retained) a++;
+    const bool smooth = a < argc && !std::strcmp(argv[a], "--smooth");
+    if (smooth) a++;
     if (argc - a < 2 || argc - a > 3) {
-        std::fputs("usage: vmu-count [--hardware] [--retained] GAME TICKS [KEYS]\n", stderr);
+        std::fputs("usage: vmu-count [--hardware] [--retained] [--smooth] GAME TICKS [KEYS]\n",
+                   stderr);
         return 2;
     }
     const uint64_t ticks = std::strtoull(argv[a + 1], nullptr, 10);
@@ -82,6 +97,7 @@ int main(int argc, char** argv) {
     }
     hooks.clock_local = no_local_time;
     if (retained) draw_retained(hooks, 0);
+    if (smooth) count_shades(hooks, 0);
     if (hardware) vm.profile = Profile::Hardware;
     if (!loadflash(argv[a])) return 1;
     resetcpu();
