@@ -4,13 +4,13 @@
 # build-fuzz/fuzz/corpus/TARGET (kept from run to run) grown from the seeds the build makes.
 # Then prints each target's figures. Inputs that crash, leak or hang go to
 # build-fuzz/fuzz/findings/; the exit status is 1 when there is any.
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: game dci bios state save asm asm_files picture keys config
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: game dci bios state save asm asm_files picture keys config card
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(game dci bios state save asm asm_files picture keys config)
+[ ${#targets[@]} -eq 0 ] && targets=(game dci bios state save asm asm_files picture keys config card)
 jobs="${FUZZ_BUILD_JOBS:-$(nproc)}"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVMU_FUZZ=ON -DVMU_TESTS=OFF >/dev/null

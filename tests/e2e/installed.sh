@@ -6,7 +6,7 @@ build="$1"; shift
 prefix="$(mktemp -d /tmp/vmu-install-XXXXXX)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/vmu bin/vmu-headless bin/vmu-asm share/vmu/background.png share/vmu/font.png \
+for f in bin/vmu bin/vmu-headless bin/vmu-asm bin/vmu-card share/vmu/background.png share/vmu/font.png \
          share/vmu/arrow.png share/vmu/tarmo-splash.png share/vmu/vmu-dingoo.bmp \
          share/vmu/vmu-icon.bmp share/applications/vmu.desktop \
          share/icons/hicolor/64x64/apps/vmu.png share/man/man6/vmu.6; do
