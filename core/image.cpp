@@ -25,22 +25,22 @@ constexpr int BIOS_MIN = 512;
 // Opens an image for reading, or reports why not (perror style) and returns -1. Only regular
 // files are taken: a FIFO or device with a game's name must neither block the open nor the
 // reads. O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer.
-int open_image(const char* path, bool say = true) {
+int open_image(const char* path) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        if (say) std::perror(path);
+        std::perror(path);
         return -1;
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        if (say) std::perror(path);
+        std::perror(path);
         close(fd);
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
         close(fd);
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        if (say) std::perror(path);
+        std::perror(path);
         return -1;
     }
     const int flags = fcntl(fd, F_GETFL);
@@ -86,39 +86,6 @@ bool is_dci(const char* path) {
         if (c != want[i]) return false;
     }
     return true;
-}
-
-// The .vmi beside a .vms (the same name with ".vmi" in any case in place of its extension),
-// read into vmi. False when there is none of a .vmi's length.
-bool read_vmi_beside(const char* path, uint8_t vmi[vmsfile::VMI_BYTES]) {
-    char name[4096];
-    const char* slash = std::strrchr(path, '/');
-    const char* dot = std::strrchr(path, '.');
-    const size_t stem = dot && (!slash || dot > slash) ? static_cast<size_t>(dot - path)
-                                                       : std::strlen(path);
-    if (stem + 5 > sizeof name) return false;
-    std::memcpy(name, path, stem);
-    for (int variant = 0; variant < 8; variant++) {
-        const char* ext = "vmi";
-        name[stem] = '.';
-        for (int i = 0; i < 3; i++)
-            name[stem + 1 + i] = static_cast<char>(variant >> i & 1 ? ext[i] - 32 : ext[i]);
-        name[stem + 4] = 0;
-        const int fd = open_image(name, false);
-        if (fd < 0) continue;
-        const bool ok = read_upto(fd, vmi, vmsfile::VMI_BYTES) == vmsfile::VMI_BYTES;
-        close(fd);
-        return ok;
-    }
-    return false;
-}
-
-// Saved data is never run as code: its .vmi says it is data, or, without one, its first bytes
-// are a data file's header.
-bool saved_data(const char* path, const uint8_t* image, int n) {
-    uint8_t vmi[vmsfile::VMI_BYTES];
-    if (read_vmi_beside(path, vmi) && vmsfile::vmi_valid(vmi)) return !vmsfile::vmi_is_game(vmi);
-    return vmsfile::data_header(image, n);
 }
 
 int refuse(const char* path, LoadFault fault) {
@@ -214,7 +181,7 @@ int loadflash(const char* path) {
     if (n == 0) return refuse(path, LoadFault::Unreadable);
     load_fault = LoadFault::None;
     if (n >= BARE_GAME_LIMIT) return take_dump(path, n);
-    if (saved_data(path, vm.flash, n)) return refuse(path, LoadFault::SaveData);
+    if (vmsfile::saved_data(path, vm.flash, n)) return refuse(path, LoadFault::SaveData);
     vm.gamesize = n;
     fakeflash(path, n);
     check_gamesize();

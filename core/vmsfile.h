@@ -67,7 +67,7 @@ int eyecatch_bytes(int type);
 
 // The four checksum bytes of a .vmi for its resource name.
 void vmi_checksum(const uint8_t resource[RESOURCE_LEN], uint8_t out[4]);
-// A .vmi whose checksum fits its resource name.
+// A .vmi that names a .vms and whose checksum fits that name.
 bool vmi_valid(const uint8_t vmi[VMI_BYTES]);
 inline bool vmi_is_game(const uint8_t vmi[VMI_BYTES]) {
     return (get16(vmi + V_MODE) & MODE_GAME) != 0;
@@ -80,6 +80,15 @@ bool text_field(const uint8_t* p, int n);
 // a known eye-catch) whose stated length is the file's, to within its last block. A game's
 // block 0 is code (interrupt vectors, short jump addresses) and never reads so.
 bool data_header(const uint8_t* file, int size);
+
+// The .vmi beside a .vms (the same name with ".vmi" in any case in place of its extension):
+// false when there is none, or it is not 108 bytes long.
+bool read_vmi_beside(const char* path, uint8_t vmi[VMI_BYTES]);
+// Saved data is never run as code: the .vmi beside it says it is data, or, without a valid one,
+// its first bytes (image, n the file's length) are a data file's header.
+bool saved_data(const char* path, const uint8_t* image, int n);
+// The same for a file not yet read (the menu's list).
+bool saved_data_file(const char* path);
 
 // Up to n bytes of header text as printable ASCII into out (n + 1 bytes): trailing spaces and
 // NULs cut, other bytes outside 0x20-0x7E shown as '?'.

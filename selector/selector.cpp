@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <initializer_list>
 
 #include "menu.h"
+#include "vmsfile.h"
 
 char nombreRom[menu::kPathMax];
 static_assert(sizeof nombreRom == 4096, "selector.h declares it so");
@@ -165,6 +167,10 @@ void readList(Menu& m) {
         m.n = 0;
         m.list = nullptr;
     }
+    // Saved data (which is not played) after the games, each part in the same order.
+    std::stable_partition(m.list, m.list + m.n, [](const struct dirent* d) {
+        return !vmsfile::saved_data_file((romDir + d->d_name).c_str());
+    });
     if (m.n < kRows) {
         m.e = m.v = m.n;
     } else {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,6 +177,26 @@ TEST_F(Menu, ListsGameFilesSortedAndUpperCased) {
     keys({SDLK_DOWN, SDLK_LCTRL});
     EXPECT_EQ(m_.state, menu::kChosen);
     EXPECT_STREQ(nombreRom, "./roms/b.vms");
+}
+
+// Saved data (its .vmi says so, or its header) is listed after the games; .vmi files are not.
+TEST_F(Menu, SavedDataComesAfterTheGames) {
+    games({"b.vms", "d.vms"});
+    std::string head(1152, '\0');  // a data file's header: texts, one icon, its length
+    head.replace(0, 0x30, std::string(0x30, ' '));
+    head[0x40] = 1;
+    head[0x49] = 0x02;           // 512 bytes of data: 128 + 512 + 512 = 1152
+    std::string vmi(108, '\0');  // data mode; checksum of the resource name "a"
+    vmi[0x50] = 'a';
+    vmi[0] = 'a' & 'S';
+    for (const char* n : {"roms/a.vms", "roms/c.vms"}) {
+        std::ofstream f(n, std::ios::binary);
+        f << (n[5] == 'a' ? std::string(1152, 'x') : head);
+    }
+    std::ofstream("roms/a.VMI", std::ios::binary) << vmi;
+    list();
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{"B.VMS", "D.VMS", "A.VMS", "C.VMS", "", "", "", "", ""}));
 }
 
 TEST_F(Menu, FiveGamesTheArrowStopsAtBothEnds) {
