@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "cpu.h"
 #include "keys.h"
 #include "lcdcolours.h"
+#include "loadnote.h"
 #include "savestore.h"
 #include "snapshot.h"
 
@@ -92,7 +94,11 @@ EMSCRIPTEN_KEEPALIVE int web_load(const char* path, int profile) {
     vm.rc_hz = 0;
     hooks.lcd_retained = true;  // dots keeps them: the page repaints only after a change
     store.dir = "/saves";
-    if (!loadflash(path)) return 0;
+    if (!loadflash(path)) {
+        const std::string note = load_note(path, load_fault);
+        if (!note.empty()) error_msg("%s: %s", path, note.c_str());
+        return 0;
+    }
     const uint64_t as_loaded = saves::fnv1a(vm.flash, FLASH_SIZE);
     saves::begin(store, path);
     save_found = saves::fnv1a(vm.flash, FLASH_SIZE) != as_loaded;

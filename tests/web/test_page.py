@@ -28,6 +28,7 @@ import functools
 import http.server
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -308,7 +309,13 @@ def scenario_errors(page, ctx):
     other = os.path.join(ctx.scratch, "notes.txt")
     with open(other, "w") as f:
         f.write("not a game\n")
-    for path, words in [(short, "can't load"), (other, "not a game")]:
+    # Saved data, as the console writes it (a header at 0: texts, one icon, its length).
+    data = os.path.join(ctx.scratch, "pet.vms")
+    with open(data, "wb") as f:
+        f.write((b"PET SAVE".ljust(16) + b"My pet, day 12".ljust(32)).ljust(0x40, b" ") +
+                struct.pack("<HHHHI", 1, 0, 0, 0, 512) + bytes(1152 - 0x4C))
+    for path, words in [(short, "can't load"), (other, "not a game"),
+                        (data, '"My pet, day 12" is saved data, not a game')]:
         page.d.find_element(By.ID, "file").send_keys(path)
         wait_for(f"a message about {os.path.basename(path)}",
                  lambda: words in page.stats()["message"])
