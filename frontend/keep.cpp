@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "dingoo.h"
 #include "host.h"
 #include "lcdpng.h"
+#include "readfile.h"
 #include "savestore.h"
 #include "snapshot.h"
 
@@ -102,11 +104,12 @@ std::string save_state() {
 std::string load_state() {
     if (game.empty()) return "";
     const std::string path = state_path(game);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return path + ": " + (errno == ENOENT ? "no state saved yet" : std::strerror(errno));
-    std::vector<uint8_t> buf(kStateBytes + 1);
-    const size_t n = std::fread(buf.data(), 1, buf.size(), f);
-    std::fclose(f);
+    std::vector<uint8_t> buf;
+    std::string why;
+    if (!read_file(path, FileKind::State, &buf, &why))
+        return errno == ENOENT ? path + ": no state saved yet" : why;
+    const size_t n = buf.size();
+    buf.resize(std::max(n, kStateBytes));
     static Machine staging;  // checked whole before it replaces the machine
     const SnapshotCheck c = read_snapshot(buf.data(), n, &staging);
     if (c.fault != SnapshotFault::NONE || n != kStateBytes) {

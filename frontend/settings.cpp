@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <cerrno>
 
 #include "cpu.h"
+#include "readfile.h"
 
 #ifndef VMU_VERSION
 #define VMU_VERSION "0"
@@ -120,7 +121,7 @@ int walk(int argc, char** argv, Settings& s, bool apply) {
             if (apply) s.saves = false;
         } else if (options && a == "--config") {
             if (!value(v) || v.empty()) return bad(prog, "--config takes a file");
-            if (apply) s.config = v;
+            s.config = v;  // scan_args's pass, before the file is read, needs it most
         } else if (options && a.size() > 1 && a[0] == '-') {
             return bad(prog, "unknown option '" + a + "'");
         } else {
@@ -156,20 +157,26 @@ std::string default_config_path() {
 }
 
 void read_config(const std::string& path, bool must_exist, Settings& s) {
-    std::ifstream in(path);
-    if (!in) {
-        if (must_exist) std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
+    std::string text, why;
+    if (!read_file(path, FileKind::Config, &text, &why)) {
+        // A FIFO, a device or a huge file is named even where a missing file is not.
+        const bool refused = errno == ENODEV || errno == EFBIG || errno == EISDIR;
+        if (refused)
+            std::fprintf(stderr, "%s\n", why.c_str());
+        else if (must_exist)
+            std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
         return;
     }
+    LineReader in(text, FileKind::Config);
     std::string line;
     int number = 0;
     auto complain = [&](const std::string& why) {
         std::fprintf(stderr, "%s:%d: %s; the default stays\n", path.c_str(), number, why.c_str());
     };
     // A config file is a few dozen lines; a huge one is not one.
-    while (number < 10000 && std::getline(in, line)) {
+    while (number < 10000 && in.next(line)) {
         ++number;
-        if (line.size() > 1000) {
+        if (in.too_long) {
             complain("line too long");
             continue;
         }

@@ -17,7 +17,7 @@ constexpr uint64_t MiB = uint64_t{1} << 20;
 constexpr FileLimits LIMITS[] = {
     {"a game", 16 * MiB, 0},
     {"a memory card", 1 * MiB, 0},
-    {"a state", 1 * MiB, 0},
+    {"a state", 16 * MiB, 0},
     {"a save", 1 * MiB, 0},
     {"a config file", 1 * MiB, 1000},
     {"a key script", 64 * MiB, 4096},
@@ -53,8 +53,11 @@ bool read_into(const std::string& path, FileKind kind, Buffer* out, std::string*
     }
     if (!S_ISREG(st.st_mode)) {
         close(fd);
-        if (S_ISDIR(st.st_mode)) return fail(why, path, std::strerror(EISDIR), EISDIR);
-        return fail(why, path, std::string("not a regular file, not read as ") + lim.what, ENODEV);
+        const bool dir = S_ISDIR(st.st_mode);
+        return fail(why, path,
+                    std::string("not a regular file") + (dir ? " (a folder)" : "") +
+                        ", not read as " + lim.what,
+                    dir ? EISDIR : ENODEV);
     }
     const auto too_large = [&] {
         close(fd);

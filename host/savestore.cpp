@@ -13,6 +13,7 @@
 #include "atomicfile.h"
 #include "cardfile.h"
 #include "cpu.h"
+#include "readfile.h"
 
 namespace saves {
 namespace {
@@ -50,35 +51,13 @@ uint64_t get64(const uint8_t* p) {
     return v;
 }
 
-// Reads at most limit bytes; false with errno set when the file cannot be opened or read.
-bool read_up_to(const std::string& path, size_t limit, std::vector<uint8_t>* out, uint64_t* size) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    errno = 0;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = errno ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        close(fd);
-        errno = err;
-        return false;
-    }
-    *size = static_cast<uint64_t>(st.st_size);
-    out->assign(limit, 0);
-    size_t total = 0;
-    while (total < limit) {
-        const ssize_t r = read(fd, out->data() + total, limit - total);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            const int err = errno;
-            close(fd);
-            errno = err;
-            return false;
-        }
-        if (r == 0) break;
-        total += static_cast<size_t>(r);
-    }
-    close(fd);
-    out->resize(total);
+// The file's first limit bytes and its whole size; false with errno set when it cannot be
+// opened or read, is not a regular file or is too large for its kind.
+bool read_up_to(const std::string& path, FileKind kind, size_t limit, std::vector<uint8_t>* out,
+                uint64_t* size, std::string* why) {
+    if (!read_file(path, kind, out, why)) return false;
+    *size = out->size();
+    if (out->size() > limit) out->resize(limit);
     return true;
 }
 
@@ -109,9 +88,12 @@ std::string set_aside(const std::string& path, const char* kind) {
 void read_save(Store& s) {
     std::vector<uint8_t> b;
     uint64_t size = 0;
-    if (!read_up_to(s.path, SAVE_BYTES + 1, &b, &size)) {
+    std::string failure;
+    const bool read = read_up_to(s.path, FileKind::Save, SAVE_BYTES + 1, &b, &size, &failure);
+    if (!read && errno == EFBIG) b.clear();  // far too long: damaged, set aside below
+    if (!read && errno != EFBIG) {
         if (errno == ENOENT) return;  // no save yet: a fresh start
-        say(s, s.path + ": " + std::strerror(errno) + "; this game is not saved this time");
+        say(s, failure + "; this game is not saved this time");
         s.target = Target::Off;
         return;
     }
@@ -173,8 +155,9 @@ void begin(Store& s, const std::string& game_path) {
     s.on_disk.assign(vm.flash, vm.flash + FLASH_BYTES);
 
     std::vector<uint8_t> file;
-    if (!read_up_to(game_path, FLASH_BYTES, &file, &s.game_size)) {
-        say(s, game_path + ": " + std::strerror(errno) + "; this game is not saved this time");
+    std::string why;
+    if (!read_up_to(game_path, FileKind::Game, FLASH_BYTES, &file, &s.game_size, &why)) {
+        say(s, why + "; this game is not saved this time");
         return;
     }
     const std::string ext = lower_ext(base_name(game_path));

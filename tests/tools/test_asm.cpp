@@ -223,6 +223,11 @@ TEST_F(TempDir, DirectoryOrDeviceIsNotASource) {
     EXPECT_NE(r.errors[0].find("cannot read"), std::string::npos) << r.errors[0];
     r = assemble_file("/dev/zero");
     ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_NE(r.errors[0].find("'/dev/zero' is not a regular file"), std::string::npos)
+        << r.errors[0];
+    ASSERT_EQ(truncate(put("big.s", "").c_str(), (16 << 20) + 1), 0);
+    r = assemble_file(dir + "/big.s");
+    ASSERT_EQ(r.errors.size(), 1u);
     EXPECT_NE(r.errors[0].find("larger than 16 MiB"), std::string::npos) << r.errors[0];
 }
 
@@ -431,7 +436,7 @@ TEST_F(Cli, ErrorGivesStatusOneAndNoFile) {
     EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
     EXPECT_FALSE(exists(dir + "/good.vms"));
     EXPECT_EQ(run("/dev/zero", &err), 1);
-    EXPECT_NE(err.find("larger than 16 MiB"), std::string::npos) << err;
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
     EXPECT_EQ(run("-x", &err), 1);
     EXPECT_EQ(run("'" + src + "' -o", &err), 1);
     EXPECT_EQ(err.rfind("vmu-asm: -o needs a file name\nusage", 0), 0u) << err;

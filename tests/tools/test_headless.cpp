@@ -519,15 +519,23 @@ TEST_F(Headless, BadArgumentsGiveUsage) {
 }
 
 TEST_F(Headless, EndlessKeyScriptIsCutOff) {
-    // A pipe that never closes: refused at a fixed number of events, not read until memory
-    // runs out.
-    const std::string cmd = "yes '1 a down' | " + std::string(VMU_HEADLESS) +
-                            " --ticks 5 --input /dev/stdin " + game("keys.vms", key_game) + " >" +
-                            path("stdout") + " 2>" + path("stderr");
-    const int s = std::system(cmd.c_str());
+    // A pipe that never closes is refused before a line is read; a file of more events than a
+    // run can use at a fixed number of them, not read until memory runs out.
+    std::string cmd = "yes '1 a down' | " + std::string(VMU_HEADLESS) +
+                      " --ticks 5 --input /dev/stdin " + game("keys.vms", key_game) + " >" +
+                      path("stdout") + " 2>" + path("stderr");
+    int s = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(s) ? WEXITSTATUS(s) : -1, 2);
     EXPECT_EQ(text_of(path("stdout")), "");
-    EXPECT_NE(text_of(path("stderr")).find("/dev/stdin:4194305: more than 4194304 key events"),
+    EXPECT_NE(text_of(path("stderr")).find("/dev/stdin: not a regular file"), std::string::npos)
+        << text_of(path("stderr"));
+    cmd = "yes '1 a down' | head -n 4194305 >" + path("many") + " && " +
+          std::string(VMU_HEADLESS) + " --ticks 5 --input " + path("many") + " " +
+          game("keys.vms", key_game) + " >" + path("stdout") + " 2>" + path("stderr");
+    s = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(s) ? WEXITSTATUS(s) : -1, 2);
+    EXPECT_EQ(text_of(path("stdout")), "");
+    EXPECT_NE(text_of(path("stderr")).find(path("many") + ":4194305: more than 4194304 key events"),
               std::string::npos)
         << text_of(path("stderr"));
 }

@@ -17,6 +17,7 @@
 #include "lex.h"
 #include "macro.h"
 #include "picture.h"
+#include "readfile.h"
 
 namespace {
 
@@ -1341,23 +1342,17 @@ struct Assembler {
     const SourceFile& load(const std::string& path) {
         auto it = files.find(path);
         if (it != files.end()) return it->second;
-        std::FILE* fp = std::fopen(path.c_str(), "rb");
-        if (!fp) fail("cannot open '%s': %s", path.c_str(), std::strerror(errno));
-        // Read in pieces up to the limit: a device or a directory must not pass as empty text.
-        std::string text;
-        char buf[1 << 16];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) {
-            if (text.size() + n > MAX_SOURCE_BYTES) {
-                std::fclose(fp);
+        // A device, a FIFO or a directory must neither pass as empty text nor be waited on.
+        std::string text, why;
+        if (!read_file(path, FileKind::Source, &text, &why)) {
+            const int err = errno;
+            if (err == EFBIG)
                 fail("'%s' is larger than %zu MiB; not a source file", path.c_str(),
                      MAX_SOURCE_BYTES >> 20);
-            }
-            text.append(buf, n);
+            if (err == ENODEV) fail("'%s' is not a regular file; not a source file", path.c_str());
+            fail("cannot %s '%s': %s", err == EISDIR ? "read" : "open", path.c_str(),
+                 std::strerror(err));
         }
-        const int err = std::ferror(fp) ? errno : 0;
-        std::fclose(fp);
-        if (err) fail("cannot read '%s': %s", path.c_str(), std::strerror(err));
         return add_file(path, text);
     }
 

@@ -14,6 +14,7 @@
 #include "cardfile.h"
 #include "cardfs.h"
 #include "pngfile.h"
+#include "readfile.h"
 #include "vmsfile.h"
 
 #ifndef VMU_VERSION
@@ -54,30 +55,12 @@ int refuse(const std::string& why) {
 
 // A regular file of at most limit bytes, read whole.
 bool read_file(const std::string& path, size_t limit, Bytes* out, std::string* why) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        *why = path + ": " + std::strerror(errno);
-        if (fd >= 0) close(fd);
+    const FileKind kind = limit == cardfs::CARD_BYTES ? FileKind::Card : FileKind::Game;
+    if (!::read_file(path, kind, out, why)) return false;
+    if (out->size() > limit) {
+        *why = path + ": too large (" + std::to_string(out->size()) + " bytes)";
         return false;
     }
-    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > limit) {
-        *why =
-            path + (S_ISREG(st.st_mode) ? ": too large (" + std::to_string(st.st_size) + " bytes)"
-                                        : ": not a regular file");
-        close(fd);
-        return false;
-    }
-    out->assign(static_cast<size_t>(st.st_size), 0);
-    size_t got = 0;
-    while (got < out->size()) {
-        const ssize_t r = read(fd, out->data() + got, out->size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-    }
-    close(fd);
-    out->resize(got);
     return true;
 }
 

@@ -7,9 +7,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 #include "cpu.h"
+#include "readfile.h"
 #include "runner.h"
 
 namespace debug {
@@ -378,8 +379,9 @@ void cmd_load_state(Session& s, const Words& w) {
 void cmd_source(Session& s, const Words& w) {
     need(w, 2, 2, "source FILE");
     if (s.depth >= 8) fail("sources nest at most 8 deep");
-    std::ifstream in(w[1]);
-    if (!in) fail(w[1] + ": " + std::strerror(errno));
+    std::string text, why;
+    if (!read_file(w[1], FileKind::DebugScript, &text, &why)) fail(why);
+    std::istringstream in(text);
     s.depth++;
     run_stream(s, in, false);
     s.depth--;

@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <iostream>
 
 #include "commands.h"
 #include "cpu.h"
+#include "readfile.h"
 #include "options.h"
 #include "runner.h"
 
@@ -72,13 +73,14 @@ int main(int argc, char** argv) {
 
     // Everything the machine prints goes out in order with the commands' own lines.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::ifstream file;
+    std::istringstream file;
     if (!script.empty()) {
-        file.open(script);
-        if (!file) {
-            std::perror(script.c_str());
+        std::string text, why;
+        if (!read_file(script, FileKind::DebugScript, &text, &why)) {
+            std::fprintf(stderr, "%s\n", why.c_str());
             return 2;
         }
+        file.str(text);
     }
     const bool interactive = script.empty() && isatty(0);
     s.echo = !interactive;

@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "debug.h"
+#include "readfile.h"
 
 namespace debug {
 
@@ -69,8 +70,9 @@ std::vector<std::string> labels_of(const std::string& src) {
 }  // namespace
 
 std::string read_listing(const std::string& path, Symbols* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return path + ": " + std::strerror(errno);
+    std::string text, why;
+    if (!read_file(path, FileKind::Listing, &text, &why)) return why;
+    std::istringstream in(text);
     Symbols s;
     std::multimap<int32_t, std::string> label_words;  // by the address of their line
     bool in_symbols = false;

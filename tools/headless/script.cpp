@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "options.h"
+#include "readfile.h"
 #include "runner.h"
 
 namespace headless {
@@ -77,9 +78,11 @@ bool parse_script(std::FILE* fp, const std::string& name, std::vector<KeyEvent>*
 }
 
 void read_script(const std::string& path) {
-    std::FILE* fp = std::fopen(path.c_str(), "r");
+    std::string text, why;
+    if (!read_file(path, FileKind::KeyScript, &text, &why)) bad(why);
+    if (text.empty()) return;
+    std::FILE* fp = fmemopen(&text[0], text.size(), "r");
     if (!fp) bad(path + ": " + std::strerror(errno));
-    std::string why;
     const bool ok = parse_script(fp, path, &run.script, &why);
     std::fclose(fp);
     if (!ok) bad(why);

@@ -9,8 +9,9 @@
 #include <cinttypes>
 #include <vector>
 
-#include "snapshot.h"
+#include "readfile.h"
 #include "runner.h"
+#include "snapshot.h"
 
 namespace headless {
 
@@ -63,35 +64,14 @@ bool save_state(const std::string& path) {
 }
 
 bool load_state(const std::string& path) {
-    const char* p = path.c_str();
-    // O_NONBLOCK: a FIFO without a writer is refused below instead of waited for.
-    const int fd = open(p, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        std::perror(p);
-        if (fd >= 0) close(fd);
+    std::vector<uint8_t> data;
+    std::string why;
+    if (!read_file(path, FileKind::State, &data, &why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "%s: not a regular file\n", p);
-        close(fd);
-        return false;
-    }
-    std::FILE* fp = fdopen(fd, "rb");
-    if (!fp) {
-        std::perror(p);
-        close(fd);
-        return false;
-    }
-    std::vector<uint8_t> data(STATE_SIZE + 1);  // one more shows a file that is too long
-    const size_t got = std::fread(data.data(), 1, data.size(), fp);
-    const bool read_error = std::ferror(fp) != 0;
-    std::fclose(fp);
-    if (read_error) {
-        std::fprintf(stderr, "%s: can't read state\n", p);
-        return false;
-    }
-    return take_state(data.data(), got, static_cast<uint64_t>(st.st_size), p);
+    return take_state(data.data(), std::min(data.size(), STATE_SIZE + 1), data.size(),
+                      path.c_str());
 }
 
 bool take_state(const uint8_t* data, size_t got, uint64_t file_size, const char* p) {
