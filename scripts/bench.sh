@@ -9,8 +9,12 @@
 #     LCD drawn as the real hosts draw it, where the tree can), and host instructions per
 #     emulated cycle of a halted game in the hardware profile (woken by the base timer every
 #     0.5 s as the firmware leaves it, and every 62.5 ms or 15.6 ms by its interrupt 1);
-#   - the same for 32-bit little-endian MIPS under qemu-mipsel, of the demo and the first halted
-#     game: qemu logs each block it translates and each block it enters (-d in_asm,exec,nochain),
+#   - host instructions per emulated instruction of the demo and of our bench games for the
+#     hardware profile (tools/bench/games: a renderer, a paddle game, a frame-sync demo; RC
+#     clock, both timers, base-timer interrupts, HALT, LCD writes) in both profiles, drawn
+#     retained as the real hosts draw;
+#   - the same for 32-bit little-endian MIPS under qemu-mipsel, of the demo, the first halted
+#     game and the hardware-profile game cases: qemu logs each block it translates and each block it enters (-d in_asm,exec,nochain),
 #     and scripts/qemu-count.py adds up the instructions of the blocks entered;
 #   - each figure's ratio new / base;
 #   - the VCCR game's real-time factor in vmu-count and in this tree's vmu-headless (wall time).
@@ -19,7 +23,9 @@
 #   scripts/bench.sh [BASE]
 # BASE: a commit (default: the one before the core's speed work). TICKS: the demo run's length
 # (default 100000); CASE_TICKS the other cases' (2000); VCCR_TICKS the VCCR game's (50: drawn every
-# dot, each toggle walks the whole LCD); MIPS_TICKS the demo's under qemu (1000).
+# dot, each toggle walks the whole LCD); MIPS_TICKS the demo's under qemu (1000); HW_TICKS the
+# hardware-profile game cases' (1000, on the RC clock 1333 cycles a tick), MIPS_HW_TICKS theirs
+# under qemu (300).
 # scripts/window-vccr.sh gives the same game's figure in the SDL program's window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +37,8 @@ ticks=${TICKS:-100000}
 case_ticks=${CASE_TICKS:-2000}
 vccr_ticks=${VCCR_TICKS:-50}
 mips_ticks=${MIPS_TICKS:-1000}
+hw_ticks=${HW_TICKS:-1000}
+mips_hw_ticks=${MIPS_HW_TICKS:-300}
 work=$root/build-bench
 rm -rf "$work"
 mkdir -p "$work/base" "$work/games"
@@ -69,6 +77,8 @@ if [ ! -x build/vmu-asm ] || [ ! -x build/vmu-headless ]; then
     ninja -C build vmu-asm vmu-headless >/dev/null
 fi
 build/vmu-asm -o "$work/games/demo.vms" demo/snake.s
+hw_games=(hw_engine hw_paddle hw_framesync)
+for n in "${hw_games[@]}"; do build/vmu-asm -o "$work/games/$n.vms" "tools/bench/games/$n.s"; done
 python3 - "$work/games" <<'EOF'
 import sys
 d = sys.argv[1]
@@ -118,8 +128,8 @@ field() {  # field NAME: the number after NAME in vmu-count's line
 
 echo "base $(git rev-parse --short "$base"), this tree $(git rev-parse --short HEAD)$(git diff --quiet || echo ' + changes')"
 echo "host counts by $([ $use_perf = 1 ] && echo 'perf stat' || echo callgrind)"
-printf '%-40s %14s %14s %8s\n' "case" "base" "new" "ratio"
-row() { printf '%-40s %14.2f %14.2f %8.3f\n' "$1" "$2" "$3" "$(echo "$3 / $2" | bc -l)"; }
+printf '%-56s %14s %14s %8s\n' "case" "base" "new" "ratio"
+row() { printf '%-56s %14.2f %14.2f %8.3f\n' "$1" "$2" "$3" "$(echo "$3 / $2" | bc -l)"; }
 
 # case NAME UNIT GAME TICKS [--hardware] [--retained] [KEYS]: per instruction, or per cycle for
 # UNIT=cycle
@@ -149,26 +159,44 @@ measure "VCCR toggling, $vccr_ticks ticks" insn "$g/vccr.vms" "$vccr_ticks" --re
 measure "halted, hardware profile" cycle "$g/halt.vms" "$case_ticks" --hardware
 measure "halted, woken every 62.5 ms" cycle "$g/halt62.vms" "$case_ticks" --hardware
 measure "halted, woken every 15.6 ms" cycle "$g/halt16.vms" "$case_ticks" --hardware
+# The hardware profile's game cases, each beside the same game in the default profile.
+measure "demo, $hw_ticks ticks, hardware" insn "$g/demo.vms" "$hw_ticks" --hardware --retained "$g/keys.txt"
+for n in "${hw_games[@]}"; do
+    measure "$n, $hw_ticks ticks, default" insn "$g/$n.vms" "$hw_ticks" --retained
+    measure "$n, $hw_ticks ticks, hardware" insn "$g/$n.vms" "$hw_ticks" --hardware --retained
+done
 
 if [ $have_mips = 1 ]; then
-    line=$("$work/count-new" "$g/demo.vms" "$mips_ticks" "$g/keys.txt")
-    units=$(field instructions <<<"$line")
-    per=()
-    for t in base new; do
-        v=$(mips_count "$work/count-$t.mips" "$g/demo.vms" "$mips_ticks" "$g/keys.txt")
-        n0=$(mips_count "$work/count-$t.mips" "$g/demo.vms" 0 "$g/keys.txt")
-        per+=("$(echo "($v - $n0) / $units" | bc -l)")
+    # mips_row NAME UNIT ARGS...: per instruction, or per cycle for UNIT=cycle; the word TICKS in
+    # ARGS is the run's length, counted once as given and once as 0 for the startup.
+    mips_row() {
+        local name=$1 unit=$2
+        shift 2
+        local n=$1
+        shift
+        local a1=() a0=() x
+        for x in "$@"; do
+            if [ "$x" = TICKS ]; then a1+=("$n"); a0+=(0); else a1+=("$x"); a0+=("$x"); fi
+        done
+        line=$("$work/count-new" "${a1[@]}")
+        if [ "$unit" = cycle ]; then units=$(field cycles <<<"$line"); else units=$(field instructions <<<"$line"); fi
+        per=()
+        for t in base new; do
+            v=$(mips_count "$work/count-$t.mips" "${a1[@]}")
+            n0=$(mips_count "$work/count-$t.mips" "${a0[@]}")
+            per+=("$(echo "($v - $n0) / $units" | bc -l)")
+        done
+        row "MIPS32: $name (per $unit)" "${per[0]}" "${per[1]}"
+    }
+    mips_row "demo, $mips_ticks ticks" insn "$mips_ticks" "$g/demo.vms" TICKS "$g/keys.txt"
+    mips_row "halted" cycle "$case_ticks" --hardware "$g/halt.vms" TICKS
+    mips_row "demo, $mips_hw_ticks ticks, hardware" insn "$mips_hw_ticks" --hardware --retained \
+        "$g/demo.vms" TICKS "$g/keys.txt"
+    for n in "${hw_games[@]}"; do
+        mips_row "$n, $mips_hw_ticks ticks, default" insn "$mips_hw_ticks" --retained "$g/$n.vms" TICKS
+        mips_row "$n, $mips_hw_ticks ticks, hardware" insn "$mips_hw_ticks" --hardware --retained \
+            "$g/$n.vms" TICKS
     done
-    row "MIPS32: demo, $mips_ticks ticks (per insn)" "${per[0]}" "${per[1]}"
-    line=$("$work/count-new" --hardware "$g/halt.vms" "$case_ticks")
-    units=$(field cycles <<<"$line")
-    per=()
-    for t in base new; do
-        v=$(mips_count "$work/count-$t.mips" --hardware "$g/halt.vms" "$case_ticks")
-        n0=$(mips_count "$work/count-$t.mips" --hardware "$g/halt.vms" 0)
-        per+=("$(echo "($v - $n0) / $units" | bc -l)")
-    done
-    row "MIPS32: halted (per cycle)" "${per[0]}" "${per[1]}"
 else
     echo "MIPS32: skipped (mipsel-linux-gnu-g++ or qemu-mipsel missing)"
 fi
