@@ -10,8 +10,8 @@
 
 #include "cpu.h"
 #include "host.h"
-#include "lcdcolours.h"
 #include "loadnote.h"
+#include "options.h"
 #include "retro_host.h"
 
 using retro::fr;
@@ -41,34 +41,12 @@ constexpr PadKey pad_keys[retro::BUTTONS] = {
     {RETRO_DEVICE_ID_JOYPAD_START, 6, "Mode"}, {RETRO_DEVICE_ID_JOYPAD_SELECT, 7, "Sleep"},
 };
 
-struct Palette {
-    const char* name;
-    Rgb lit, unlit;
-};
-// The first is the desktop's.
-constexpr Palette palettes[] = {
-    {"violet on green", LCD_LIT, LCD_UNLIT},
-    {"black on white", {0, 0, 0}, {255, 255, 255}},
-    {"white on black", {255, 255, 255}, {0, 0, 0}},
-};
-constexpr const char* OPT_COLOURS = "vmu_lcd_colours";
-constexpr const char* OPT_PROFILE = "vmu_profile";
-constexpr const char* OPT_RC = "vmu_rc_hz";
-const retro_variable variables[] = {
-    {OPT_COLOURS, "LCD colours; violet on green|black on white|white on black"},
-    {OPT_PROFILE, "Machine (from the next start or reset); default|hardware"},
-    {OPT_RC,
-     "RC oscillator in Hz (hardware machine, from the next start or reset); "
-     "800000|600000|700000|1000000"},
-    {nullptr, nullptr},
-};
 // What the options ask of the machine; it gets them when a game starts.
-Profile wanted_profile = Profile::Default;
+Profile wanted_profile = Profile::Hardware;
 int32_t wanted_rc_hz = RC_HZ_DEFAULT;
-
-uint16_t rgb565(Rgb c) {
-    return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
-}
+bool can_dupe = false;
+bool send_next = true;  // the next frame goes out even if unchanged
+uint64_t frames_run = 0, frames_sent = 0;
 
 void log(retro_log_level level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void log(retro_log_level level, const char* fmt, ...) {
@@ -84,39 +62,33 @@ void log(retro_log_level level, const char* fmt, ...) {
 }
 
 void show(const char* msg) {
-    retro_message m{msg, 3 * retro::FPS};
+    retro_message m{msg, 3 * static_cast<unsigned>(retro::settings.fps)};
     if (!environ_cb || !environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE, &m))
         log(RETRO_LOG_INFO, "%s", msg);
 }
 
-const char* option(const char* key) {
-    retro_variable v{key, nullptr};
-    if (!environ_cb || !environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &v)) return nullptr;
-    return v.value;
-}
+// Tells the front end the frame rate and geometry after a change of rate.
+void announce_timing();
 
-void read_options() {
-    const char* profile = option(OPT_PROFILE);
-    const Profile want =
-        profile && std::strcmp(profile, "hardware") == 0 ? Profile::Hardware : Profile::Default;
-    const char* rc = option(OPT_RC);
-    const int32_t rc_hz = rc ? static_cast<int32_t>(std::strtol(rc, nullptr, 10)) : 0;
-    const int32_t want_rc = rc_hz >= 10000 && rc_hz <= 20000000 ? rc_hz : RC_HZ_DEFAULT;
-    if (loaded && want != wanted_profile)
-        show(want == Profile::Hardware ? "The hardware profile applies from the next reset."
-                                       : "The default profile applies from the next reset.");
-    else if (loaded && want_rc != wanted_rc_hz)
+void apply_options() {
+    const retro::Options o = retro::read_options(environ_cb);
+    if (loaded && o.profile != wanted_profile)
+        show(o.profile == Profile::Hardware ? "The handheld machine applies from the next reset."
+                                            : "The standard machine applies from the next reset.");
+    else if (loaded && o.rc_hz != wanted_rc_hz)
         show("The RC oscillator's rate applies from the next reset.");
-    wanted_profile = want;
-    wanted_rc_hz = want_rc;
-
-    const Palette* p = &palettes[0];
-    if (const char* v = option(OPT_COLOURS))
-        for (const Palette& q : palettes)
-            if (std::strcmp(v, q.name) == 0) p = &q;
-    fr.lit = rgb565(p->lit);
-    fr.unlit = rgb565(p->unlit);
-    retro::paint_frame();
+    wanted_profile = o.profile;
+    wanted_rc_hz = o.rc_hz;
+    const bool new_rate = o.fps != retro::settings.fps;
+    retro::settings.fps = o.fps;
+    retro::settings.volume = o.volume;
+    if (o.lit != retro::settings.lit || o.unlit != retro::settings.unlit) fr.dirty = true;
+    retro::settings.lit = o.lit;
+    retro::settings.unlit = o.unlit;
+    if (loaded && new_rate) {
+        retro::restart_pacing();
+        announce_timing();
+    }
 }
 
 void start_game() {
@@ -126,6 +98,40 @@ void start_game() {
     vm.cyclesum = 0;
     vm.tickcount = 0;
     retro::reset_host();
+}
+
+void fill_av_info(retro_system_av_info* info) {
+    std::memset(info, 0, sizeof *info);
+    // The dots at 4 pixels each: a window of a sensible size at the front end's own scale, and
+    // room for the dots' look.
+    info->geometry.base_width = info->geometry.max_width = retro::FRAME_W;
+    info->geometry.base_height = info->geometry.max_height = retro::FRAME_H;
+    info->geometry.aspect_ratio = static_cast<float>(LCD_W) / LCD_H;  // square dots
+    info->timing.fps = retro::settings.fps;
+    info->timing.sample_rate = TONE_RATE;
+}
+
+void announce_timing() {
+    retro_system_av_info av;
+    fill_av_info(&av);
+    environ_cb(RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO, &av);
+}
+
+// Where cheats and achievement tools find the machine's memories, at addresses of this map's
+// own: RAM 0x0000 (bank 0, then bank 1), the registers 0x1000 (data address 0x100 on), display
+// memory 0x2000 (three banks of 128), work RAM 0x3000, flash 0x10000. Registers and display
+// memory act when the game writes them, so the front end may only read those.
+void set_memory_maps() {
+    static retro_memory_descriptor desc[] = {
+        {RETRO_MEMDESC_SYSTEM_RAM, vm.ram, 0, 0x0000, 0, 0, sizeof vm.ram, "RAM"},
+        {RETRO_MEMDESC_CONST, vm.sfr, 0, 0x1000, 0, 0, 0x80, "REGS"},
+        {RETRO_MEMDESC_CONST | RETRO_MEMDESC_VIDEO_RAM, vm.xram, 0, 0x2000, 0, 0, sizeof vm.xram,
+         "XRAM"},
+        {0, vm.wram, 0, 0x3000, 0, 0, sizeof vm.wram, "WRAM"},
+        {RETRO_MEMDESC_SAVE_RAM, vm.flash, 0, 0x10000, 0, 0, sizeof vm.flash, "FLASH"},
+    };
+    retro_memory_map map{desc, sizeof desc / sizeof desc[0]};
+    environ_cb(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
 }
 
 }  // namespace
@@ -140,7 +146,7 @@ RETRO_API void retro_set_environment(retro_environment_t cb) {
     environ_cb = cb;
     bool no_game = false;
     cb(RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME, &no_game);
-    cb(RETRO_ENVIRONMENT_SET_VARIABLES, const_cast<retro_variable*>(variables));
+    retro::declare_options(cb);
     retro_log_callback logging{};
     log_cb = cb(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) ? logging.log : nullptr;
 }
@@ -167,19 +173,14 @@ RETRO_API void retro_deinit() {}
 RETRO_API void retro_get_system_info(retro_system_info* info) {
     std::memset(info, 0, sizeof *info);
     info->library_name = "vmu";
-    info->library_version = VMU_VERSION;
+    info->library_version = VMU_VERSION " (MIT licence)";
     info->valid_extensions = "vms|dci|bin|vmu";
     info->need_fullpath = true;  // the desktop's loaders read the file themselves
     info->block_extract = false;
 }
 
 RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
-    std::memset(info, 0, sizeof *info);
-    info->geometry.base_width = info->geometry.max_width = LCD_W;
-    info->geometry.base_height = info->geometry.max_height = LCD_H;
-    info->geometry.aspect_ratio = static_cast<float>(LCD_W) / LCD_H;  // square dots
-    info->timing.fps = retro::FPS;
-    info->timing.sample_rate = TONE_RATE;
+    fill_av_info(info);
 }
 
 RETRO_API void retro_set_controller_port_device(unsigned, unsigned) {}
@@ -199,7 +200,7 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
         desc[i] = {0, RETRO_DEVICE_JOYPAD, 0, pad_keys[i].id, pad_keys[i].name};
     environ_cb(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, desc);
 
-    read_options();
+    apply_options();
     vm.hasbios = 0;
     vm.profile = wanted_profile;  // the loader's rules follow it
     if (!loadflash(game->path)) {
@@ -215,6 +216,11 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
         return false;
     }
     start_game();
+    set_memory_maps();
+    can_dupe = false;
+    environ_cb(RETRO_ENVIRONMENT_GET_CAN_DUPE, &can_dupe);
+    send_next = true;
+    frames_run = frames_sent = 0;
     loaded = true;
     return true;
 }
@@ -224,6 +230,11 @@ RETRO_API bool retro_load_game_special(unsigned, const retro_game_info*, size_t)
 }
 
 RETRO_API void retro_unload_game() {
+    if (loaded)
+        log(RETRO_LOG_INFO, "%llu frames, %llu of them drawn, %llu repeated",
+            static_cast<unsigned long long>(frames_run),
+            static_cast<unsigned long long>(frames_sent),
+            static_cast<unsigned long long>(frames_run - frames_sent));
     loaded = false;
 }
 
@@ -233,7 +244,7 @@ RETRO_API void retro_reset() {
 
 RETRO_API void retro_run() {
     bool changed = false;
-    if (environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &changed) && changed) read_options();
+    if (environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &changed) && changed) apply_options();
 
     input_poll_cb();
     fr.wanted = 0;
@@ -241,14 +252,22 @@ RETRO_API void retro_run() {
         if (input_state_cb(0, RETRO_DEVICE_JOYPAD, 0, k.id))
             fr.wanted |= static_cast<uint8_t>(1u << k.button);
 
-    if (!retro::run_tick()) {
+    if (!retro::run_frame()) {
         // The game left through the firmware: start it again, as the handheld's menu would.
         show("The game has exited; it starts again.");
         start_game();
     }
-    retro::finish_audio();
-    video_cb(fr.video, LCD_W, LCD_H, sizeof fr.video[0]);
-    if (fr.samples) audio_batch_cb(fr.audio, static_cast<size_t>(fr.samples));
+    frames_run++;
+    if (fr.dirty || send_next || !can_dupe) {
+        if (fr.dirty) retro::paint_frame();
+        fr.dirty = send_next = false;
+        frames_sent++;
+        video_cb(fr.video, retro::FRAME_W, retro::FRAME_H, sizeof fr.video[0]);
+    } else {
+        video_cb(nullptr, retro::FRAME_W, retro::FRAME_H, sizeof fr.video[0]);  // unchanged
+    }
+    const int n = retro::take_audio();
+    if (n) audio_batch_cb(fr.audio, static_cast<size_t>(n));
 }
 
 RETRO_API size_t retro_serialize_size() {
@@ -256,12 +275,16 @@ RETRO_API size_t retro_serialize_size() {
 }
 
 RETRO_API bool retro_serialize(void* data, size_t size) {
+    // Run-ahead and rewind run frames whose pictures the front end throws away: the frame after
+    // a state is taken always goes out.
+    send_next = true;
     return retro::save_state(static_cast<uint8_t*>(data), size);
 }
 
 RETRO_API bool retro_unserialize(const void* data, size_t size) {
     const char* why = retro::load_state(static_cast<const uint8_t*>(data), size);
     if (why) log(RETRO_LOG_ERROR, "state not loaded: %s", why);
+    send_next = true;
     return !why;
 }
 

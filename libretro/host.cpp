@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bandtone.h"
 #include "cpu.h"
 #include "dutywave.h"
 #include "keys.h"
@@ -11,40 +12,31 @@
 
 namespace retro {
 
+Settings settings;
 HostState hs;
 Frame fr;
 
 namespace {
 
-// Stereo samples of tick t: the sample positions at 65536 Hz, cut at every 10 ms. They repeat
-// every 100 ticks (65536 samples), so any tick count gives 655 or 656.
+// Samples of tick t: the sample positions at 65536 Hz, cut at every 10 ms. They repeat every
+// 100 ticks (65536 samples), so any tick count gives 655 or 656.
 int samples_of_tick(uint64_t t) {
-    const int r = static_cast<int>(t % FPS);
-    return (r + 1) * TONE_RATE / FPS - r * TONE_RATE / FPS;
+    const int r = static_cast<int>(t % TICKS_PER_S);
+    return (r + 1) * TONE_RATE / TICKS_PER_S - r * TONE_RATE / TICKS_PER_S;
 }
 
-// Bytes of the tone, two to a sample, stepped as the desktop steps them: the hardware
-// profile's wave with its duty, or the default profile's square wave.
-void tone_bytes(uint8_t* out, size_t n) {
-    if (hardware_profile()) {
-        hs.duty.step(out, n);
-        return;
-    }
-    hs.wave.step(hs.tone, out, n);
-}
-
-// Makes this tick's samples up to sample n (exclusive) with the current tone.
+// Makes this tick's samples up to sample n (exclusive) with the current tone, at the end of
+// the queue: the hardware profile's wave with its duty, or the default profile's square wave.
 void render_to(int n) {
     if (n > fr.samples) n = fr.samples;
     if (n <= fr.rendered) return;
-    uint8_t b[2 * MAX_TICK_SAMPLES];
-    const int count = n - fr.rendered;
-    tone_bytes(b, 2 * static_cast<size_t>(count));
-    for (int i = 0; i < count; i++) {
-        const int16_t s = static_cast<int16_t>(b[2 * i] | (b[2 * i + 1] << 8));
-        fr.audio[2 * (fr.rendered + i)] = s;
-        fr.audio[2 * (fr.rendered + i) + 1] = s;
-    }
+    int16_t* out = hs.queue + hs.queued + fr.rendered;
+    const size_t count = static_cast<size_t>(n - fr.rendered);
+    const int32_t amp = BAND_PEAK * settings.volume / 100;
+    if (hardware_profile())
+        band_duty(hs.duty, amp, hs.band, out, count);
+    else
+        band_tone(hs.wave, hs.tone, amp, hs.band, out, count);
     fr.rendered = n;
 }
 
@@ -60,11 +52,40 @@ void play_duty(const ToneShape& shape, const CycleClock& clock) {
     hs.duty.set(shape, clock);
 }
 
+// Drops the oldest samples so that n more fit (a front end that never takes the sound).
+void make_room(int n) {
+    const int over = hs.queued + n - FIFO_SAMPLES;
+    if (over <= 0) return;
+    std::memmove(hs.queue, hs.queue + over,
+                 sizeof hs.queue[0] * static_cast<size_t>(hs.queued - over));
+    hs.queued -= over;
+}
+
+bool run_tick() {
+    fr.samples = samples_of_tick(hs.ticks);
+    fr.rendered = 0;
+    make_room(fr.samples);
+    RunRequest q;  // no pace: the front end paces the frames, the core never waits
+    q.mask = stop::TICKS;
+    q.ticks = 1;
+    const bool exited = run_until(q).stopped & stop::EXIT;
+    render_to(fr.samples);
+    hs.queued += fr.samples;
+    return !exited;
+}
+
 }  // namespace
 
 void install_host() {
     hooks.tone = play_duty;
     hooks.lcd_retained = true;  // the dots stay in hs.dots
+}
+
+void restart_pacing() {
+    hs.tick_carry = 0;
+    hs.sample_carry = 0;
+    hs.queued = settings.fps == TICKS_PER_S ? 0 : SOUND_LAG;
+    std::memset(hs.queue, 0, sizeof hs.queue);
 }
 
 void reset_host() {
@@ -74,31 +95,55 @@ void reset_host() {
     hs.tone = -1;
     hs.wave = ToneWave{};
     hs.duty = DutyWave{};
+    hs.band = BandStep{};
     hs.held = 0;
     fr.wanted = 0;
-    paint_frame();
+    restart_pacing();
+    fr.dirty = true;
 }
 
-bool run_tick() {
-    fr.samples = samples_of_tick(hs.ticks);
-    fr.rendered = 0;
-    RunRequest q;  // no pace: the front end paces the frames, the core never waits
-    q.mask = stop::TICKS;
-    q.ticks = 1;
-    return !(run_until(q).stopped & stop::EXIT);
+bool run_frame() {
+    const int acc = hs.tick_carry + TICKS_PER_S;
+    const int ticks = acc / settings.fps;
+    hs.tick_carry = static_cast<uint8_t>(acc - ticks * settings.fps);
+    for (int i = 0; i < ticks; i++)
+        if (!run_tick()) return false;
+    return true;
+}
+
+int take_audio() {
+    int n = hs.queued;  // a tick a frame: all the tick made
+    if (settings.fps != TICKS_PER_S) {
+        const int acc = hs.sample_carry + TONE_RATE;
+        n = acc / settings.fps;
+        hs.sample_carry = static_cast<uint8_t>(acc - n * settings.fps);
+    }
+    const int have = n < hs.queued ? n : hs.queued;
+    for (int i = 0; i < n; i++) {
+        // Short only after a change of rate: the last sample held.
+        const int16_t s = i < have ? hs.queue[i] : have > 0 ? hs.queue[have - 1] : 0;
+        fr.audio[2 * i] = fr.audio[2 * i + 1] = s;
+    }
+    std::memmove(hs.queue, hs.queue + have,
+                 sizeof hs.queue[0] * static_cast<size_t>(hs.queued - have));
+    hs.queued -= have;
+    return n;
 }
 
 void set_duty_from_machine() {
     if (hardware_profile()) hs.duty.resume(hw_tone(), cycle_clock(sfrget(reg::OCR)));
 }
 
-void finish_audio() {
-    render_to(fr.samples);
-}
-
 void paint_frame() {
-    for (int y = 0; y < LCD_H; y++)
-        for (int x = 0; x < LCD_W; x++) fr.video[y][x] = hs.dots[y][x] ? fr.lit : fr.unlit;
+    for (int y = 0; y < LCD_H; y++) {
+        uint16_t* row = fr.video[y * SCALE];
+        for (int x = 0; x < LCD_W; x++) {
+            const uint16_t c = hs.dots[y][x] ? settings.lit : settings.unlit;
+            for (int k = 0; k < SCALE; k++) row[x * SCALE + k] = c;
+        }
+        for (int k = 1; k < SCALE; k++)
+            std::memcpy(fr.video[y * SCALE + k], row, sizeof fr.video[0]);
+    }
 }
 
 }  // namespace retro
@@ -112,7 +157,7 @@ void vmputpixel(int x, int y, int value) {
 }
 
 void redrawlcd() {
-    retro::paint_frame();
+    fr.dirty = true;  // painted once, at the frame's end
 }
 
 void sound(int value) {

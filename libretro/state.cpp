@@ -1,5 +1,7 @@
 // A libretro state: the machine's snapshot and, after it, what the core's host keeps. Both
 // written and read with the core's snapshot fields, so a state is the same on every machine.
+#include <type_traits>
+
 #include "retro_host.h"
 #include "snapshot.h"
 
@@ -14,9 +16,27 @@ void host_fields(H& h, V& v) {
     v.u8(h.held);
     v.bytes(h.dots, sizeof h.dots);
     duty_fields(h.duty, v);
+    band_fields(h.band, v);
+    v.u8(h.tick_carry, TICKS_PER_S - 1, "tick carry");
+    v.u8(h.sample_carry, TICKS_PER_S - 1, "sample carry");
+    v.i32(h.queued, 0, FIFO_SAMPLES, "sound queue");
+    for (auto& s : h.queue) {
+        // Two bytes a sample, low first.
+        if constexpr (std::is_same_v<V, SnapshotReader>) {
+            uint8_t lo, hi;
+            v.u8(lo);
+            v.u8(hi);
+            s = static_cast<int16_t>(hi < 0x80 ? hi << 8 | lo : (hi << 8 | lo) - 0x10000);
+        } else {
+            const uint16_t u = static_cast<uint16_t>(s);
+            v.u8(static_cast<uint8_t>(u));
+            v.u8(static_cast<uint8_t>(u >> 8));
+        }
+    }
 }
 
-constexpr size_t HOST_SIZE = 8 + 4 + 4 + 1 + 1 + sizeof(HostState::dots) + 8;
+constexpr size_t HOST_SIZE = 8 + 4 + 4 + 1 + 1 + sizeof(HostState::dots) + 8 +
+                             8 * (BandStep::RING + 1) + 4 + 1 + 1 + 1 + 4 + 2 * FIFO_SAMPLES;
 
 // What the field limits cannot say alone.
 const char* check(const HostState& h) {
@@ -60,7 +80,7 @@ const char* load_state(const uint8_t* in, size_t n) {
     restore_snapshot(staging);
     hs = host_staging;
     set_duty_from_machine();
-    paint_frame();
+    fr.dirty = true;
     return nullptr;
 }
 
