@@ -146,9 +146,10 @@ RETRO_API void retro_set_environment(retro_environment_t cb) {
     environ_cb = cb;
     bool no_game = false;
     cb(RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME, &no_game);
-    retro::declare_options(cb);
     retro_log_callback logging{};
     log_cb = cb(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) ? logging.log : nullptr;
+    const int form = retro::declare_options(cb);
+    log(RETRO_LOG_INFO, "options declared in the v%d form", form);
 }
 
 RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) {

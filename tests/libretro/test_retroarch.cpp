@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "lcd_text.h"
@@ -32,14 +33,15 @@ const std::string DEMO = std::string(VMU_RUN_DIR) + "/roms/snake.vms";
 const std::string RETROARCH =
     std::getenv("VMU_RETROARCH") ? std::getenv("VMU_RETROARCH") : VMU_RETROARCH;
 
-// The PNG as LCD dots: each pixel nearer the lit colour than the unlit one is lit.
+// The PNG as LCD dots (four pixels a dot, read at each dot's middle): each nearer the lit
+// colour than the unlit one is lit.
 bool read_png(const std::string& path, Picture* out) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
     img.format = PNG_FORMAT_RGB;
     std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
-    if (img.width != 48 || img.height != 40 ||
+    if (img.width != 192 || img.height != 160 ||
         !png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) {
         png_image_free(&img);
         return false;
@@ -50,7 +52,7 @@ bool read_png(const std::string& path, Picture* out) {
     out->assign(40, std::string(48, '.'));
     for (int y = 0; y < 40; y++)
         for (int x = 0; x < 48; x++) {
-            const uint8_t* p = &rgb[3 * (y * 48 + x)];
+            const uint8_t* p = &rgb[3 * ((4 * y + 2) * 192 + 4 * x + 2)];
             if (dist(p, 71, 19, 120) < dist(p, 87, 137, 117)) (*out)[y][x] = '#';
         }
     return true;
@@ -87,7 +89,6 @@ class RetroArch : public ::testing::Test {
         cfg << "video_driver = \"null\"\naudio_driver = \"null\"\ninput_driver = \"null\"\n"
             << "audio_enable = \"false\"\nmenu_driver = \"null\"\nconfig_save_on_exit = \"false\"\n"
             << "quit_press_twice = \"false\"\n"
-            << "vrr_runloop_enable = \"true\"\n"  // paced to the core's 100 frames a second
             << "libretro_info_path = \"" VMU_LIBRETRO_INFO_DIR "\"\n"
             << "savefile_directory = \"" << (dir / "saves").string() << "\"\n"
             << "savestate_directory = \"" << (dir / "states").string() << "\"\n"
@@ -110,10 +111,19 @@ class RetroArch : public ::testing::Test {
         if (HasFailure()) std::printf("RetroArch's folder and log kept: %s\n", dir.c_str());
     }
 
-    void start(const std::vector<std::string>& extra) {
+    void start(const std::vector<std::string>& extra, const std::string& game = DEMO) {
+        {
+            std::ofstream cfg(dir / "retroarch.cfg", std::ios::app);
+            if (paced)
+                cfg << "vrr_runloop_enable = \"true\"\n";  // paced to the core's frame rate
+            else                                           // as fast as it goes
+                cfg << "vrr_runloop_enable = \"false\"\naudio_sync = \"false\"\n"
+                    << "video_vsync = \"false\"\n";
+            cfg << more_config;
+        }
         std::vector<std::string> args = {
             RETROARCH, "--verbose",     "--config", (dir / "retroarch.cfg").string(),
-            "-L",      VMU_LIBRETRO_SO, DEMO};
+            "-L",      VMU_LIBRETRO_SO, game};
         args.insert(args.end(), extra.begin(), extra.end());
         pid = fork();
         ASSERT_GE(pid, 0);
@@ -204,7 +214,21 @@ class RetroArch : public ::testing::Test {
         return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     }
 
+    // A game of tests/games assembled into the run's folder.
+    std::string game(const std::string& name) {
+        const AsmResult r =
+            assemble_file(std::string(VMU_SOURCE_DIR) + "/tests/games/" + name + ".s");
+        EXPECT_TRUE(r.ok) << name;
+        const std::string path = (dir / (name + ".vms")).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(r.image.data()),
+                   static_cast<std::streamsize>(r.image.size()));
+        return path;
+    }
+
     static DemoFont font;
+    bool paced = true;
+    std::string more_config;  // lines added to retroarch.cfg
     fs::path dir;
     pid_t pid = -1;
     int cmd_port = 0, remote_port = 0;
@@ -218,7 +242,7 @@ TEST_F(RetroArch, LastFrameShowsTheDemoTitle) {
     start({"--max-frames", "175", "--max-frames-ss", "--max-frames-ss-path", png});
     ASSERT_EQ(finish(milliseconds(60000)), 0) << log();
     Picture p;
-    ASSERT_TRUE(read_png(png, &p)) << "no 48x40 PNG at " << png << "\n" << log();
+    ASSERT_TRUE(read_png(png, &p)) << "no 192x160 PNG at " << png << "\n" << log();
     EXPECT_TRUE(font.shows(p, 0, 19, "HI 000"));
     EXPECT_TRUE(font.shows(p, 2, 25, "PRESS A"));
     // RetroArch kept the flash as the game's save RAM.
@@ -246,6 +270,123 @@ TEST_F(RetroArch, PadPressThroughTheNetworkRemote) {
 
     command("QUIT");
     EXPECT_EQ(finish(milliseconds(20000)), 0) << log();
+}
+
+// Row r of a picture as the byte its first eight dots show.
+uint8_t row_byte(const Picture& p, int r) {
+    uint8_t b = 0;
+    for (int x = 0; x < 8; x++) b = static_cast<uint8_t>(b << 1 | (p[r][x] == '#'));
+    return b;
+}
+
+// The handheld's machine without a word from the player: the test game shows IE as the
+// firmware left it, $83. The standard machine from RetroArch's core options file, which the
+// core declared in the v2 form, shows $80.
+TEST_F(RetroArch, HandheldMachineByDefaultStandardFromTheOptions) {
+    struct Case {
+        const char* options;  // the options file; null: none
+        uint8_t ie;
+    };
+    const Case cases[] = {{nullptr, 0x83}, {"vmu_profile = \"standard\"\n", 0x80}};
+    const std::string ticks = game("ticks");
+    const std::string base = more_config;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options ? c.options : "no options file");
+        more_config = base;
+        if (c.options) {
+            std::ofstream(dir / "options.cfg") << c.options;
+            more_config += "global_core_options = \"true\"\ncore_options_path = \"" +
+                           (dir / "options.cfg").string() + "\"\n";
+        }
+        const std::string png = (dir / "ie.png").string();
+        start({"--max-frames", "10", "--max-frames-ss", "--max-frames-ss-path", png}, ticks);
+        ASSERT_EQ(finish(milliseconds(60000)), 0) << log();
+        Picture p;
+        ASSERT_TRUE(read_png(png, &p)) << log();
+        EXPECT_EQ(row_byte(p, 1), c.ie) << show_picture(p) << log();
+        EXPECT_NE(log().find("[vmu] options declared in the v2 form"), std::string::npos) << log();
+        fs::remove(png);
+    }
+}
+
+// RIFF chunks by their four-letter id: how many and their bytes in all.
+std::map<std::string, std::pair<size_t, size_t>> avi_chunks(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    const std::string d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::map<std::string, std::pair<size_t, size_t>> out;
+    std::function<void(size_t, size_t)> walk = [&](size_t at, size_t end) {
+        while (at + 8 <= end) {
+            const std::string id = d.substr(at, 4);
+            const size_t size = static_cast<uint8_t>(d[at + 4]) |
+                                static_cast<uint8_t>(d[at + 5]) << 8 |
+                                static_cast<uint8_t>(d[at + 6]) << 16 |
+                                static_cast<size_t>(static_cast<uint8_t>(d[at + 7])) << 24;
+            if (id == "RIFF" || id == "LIST") {
+                walk(at + 12, std::min(end, at + 8 + size));
+            } else {
+                out[id].first++;
+                out[id].second += size;
+            }
+            at += 8 + size + (size & 1);
+        }
+    };
+    walk(0, d.size());
+    return out;
+}
+
+// 10,000 frames recorded by RetroArch (its FFmpeg recorder, into an AVI file of raw sound):
+// RetroArch takes the core's 60 frames a second, the recording holds every frame, and its sound
+// is 10,000 / 60 s at 65536 Hz to the sample but the recorder's last unfinished packet. The
+// title screen repeats most frames, which RetroArch shows and records as the frame before.
+TEST_F(RetroArch, SixtyFramesWithExactSoundOverALongRun) {
+    paced = false;
+    constexpr int N = 10000;
+    std::ofstream(dir / "record.cfg") << "vcodec = \"ffv1\"\nacodec = \"pcm_s16le\"\n"
+                                      << "format = \"avi\"\npix_fmt = \"bgr0\"\n";
+    const std::string avi = (dir / "run.avi").string();
+    start({"--max-frames", std::to_string(N), "--record", avi, "--recordconfig",
+           (dir / "record.cfg").string()},
+          game("ticks"));
+    ASSERT_EQ(finish(milliseconds(100000)), 0) << log();
+    const std::string text = log();
+    EXPECT_NE(text.find("FPS: 60.00, Sample rate: 65536.00"), std::string::npos) << text;
+    const auto chunks = avi_chunks(avi);
+    ASSERT_TRUE(chunks.count("00dc") && chunks.count("01wb")) << "no recording\n" << text;
+    EXPECT_EQ(chunks.at("00dc").first, size_t{N});
+    const size_t samples = chunks.at("01wb").second / 4;  // 16-bit stereo
+    const size_t want = size_t{N} * 65536 / 60;
+    EXPECT_LE(samples, want);
+    EXPECT_GE(samples + 1024, want);  // the recorder writes whole packets of 1024
+    // Repeated frames: the core's own count at the end, and the picture still whole.
+    const size_t at = text.find("[vmu] 10000 frames, ");
+    ASSERT_NE(at, std::string::npos) << text;
+    unsigned drawn = 0, repeated = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "[vmu] 10000 frames, %u of them drawn, %u repeated",
+                          &drawn, &repeated),
+              2);
+    EXPECT_GT(repeated, 9000u) << "the picture changes only twice a second";
+    EXPECT_EQ(drawn + repeated, unsigned{N});
+}
+
+// A cheat of RetroArch's own (its handler, not the core's) from the game's cheat file, applied
+// at load: it sets RAM $50, which RetroArch finds through the core's memory map, and the test
+// game shows it.
+TEST_F(RetroArch, CheatThroughTheMemoryMap) {
+    fs::create_directories(dir / "cheats" / "vmu");
+    std::ofstream(dir / "cheats" / "vmu" / "ticks.cht")
+        << "cheats = \"1\"\ncheat0_desc = \"RAM $50\"\ncheat0_enable = \"true\"\n"
+        << "cheat0_handler = \"1\"\ncheat0_memory_search_size = \"3\"\n"
+        << "cheat0_cheat_type = \"1\"\ncheat0_value = \"90\"\ncheat0_address = \"80\"\n"
+        << "cheat0_repeat_count = \"1\"\ncheat0_repeat_add_to_address = \"1\"\n";
+    more_config = "cheat_database_path = \"" + (dir / "cheats").string() +
+                  "\"\napply_cheats_after_load = \"true\"\n";
+    const std::string png = (dir / "cheat.png").string();
+    start({"--max-frames", "30", "--max-frames-ss", "--max-frames-ss-path", png}, game("ticks"));
+    ASSERT_EQ(finish(milliseconds(60000)), 0) << log();
+    EXPECT_NE(log().find("SET_MEMORY_MAPS"), std::string::npos) << log();
+    Picture p;
+    ASSERT_TRUE(read_png(png, &p)) << log();
+    EXPECT_EQ(row_byte(p, 2), 90) << show_picture(p) << log();
 }
 
 }  // namespace
