@@ -60,9 +60,8 @@ const Table& table() {
 
 }  // namespace
 
-void BandStep::to(int32_t new_level, uint32_t at) {
+void BandStep::step(int32_t new_level, uint32_t at) {
     const int64_t d = int64_t{new_level} - level;
-    if (d == 0) return;
     level = new_level;
     if (at >= STEP_AT_ONE) at = STEP_AT_ONE - 1;
     // Between two of the table's places; the last tap takes what the rounding left, so that
@@ -79,10 +78,18 @@ void BandStep::to(int32_t new_level, uint32_t at) {
     }
 }
 
-int16_t BandStep::out() {
-    sum += ring[pos];
-    ring[pos] = 0;
-    pos = static_cast<uint8_t>((pos + 1) & (RING - 1));
-    const int64_t v = (static_cast<int64_t>(sum) + (1 << (SHIFT - 1))) >> SHIFT;
-    return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+bool BandStep::settled() const {
+    for (uint64_t r : ring)
+        if (r) return false;
+    return true;
+}
+
+void BandStep::hold(int32_t new_level, int16_t* out, size_t n) {
+    to(new_level, 0);
+    size_t i = 0;
+    while (i < n && !settled()) out[i++] = this->out();
+    if (i == n) return;
+    const int16_t v = now();
+    pos = static_cast<uint8_t>((pos + (n - i)) & (RING - 1));
+    for (; i < n; i++) out[i] = v;
 }

@@ -25,9 +25,27 @@ struct BandStep {
     uint8_t pos = 0;           // ring index of the next output sample
 
     // The wave goes to new_level at at/STEP_AT_ONE (below 1) of the current input sample.
-    void to(int32_t new_level, uint32_t at);
+    void to(int32_t new_level, uint32_t at) {
+        if (new_level != level) step(new_level, at);
+    }
     // The next output sample; the input moves on by one.
-    int16_t out();
+    int16_t out() {
+        sum += ring[pos];
+        ring[pos] = 0;
+        pos = static_cast<uint8_t>((pos + 1) & (RING - 1));
+        return now();
+    }
+    // n samples of the wave held at level from the input's place on: once the steps under way
+    // have gone out, each is the level itself.
+    void hold(int32_t level, int16_t* out, size_t n);
+
+  private:
+    void step(int32_t new_level, uint32_t at);
+    int16_t now() const {
+        const int64_t v = (static_cast<int64_t>(sum) + (1 << (SHIFT - 1))) >> SHIFT;
+        return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+    }
+    bool settled() const;
 };
 
 // A state's fields for the steps (core/snapshot.h's SnapshotWriter or SnapshotReader; B const

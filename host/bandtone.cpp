@@ -12,18 +12,15 @@ uint32_t phase_of(int b, uint64_t x, uint64_t den) {
 void band_tone(ToneWave& w, int32_t value, int32_t amp, BandStep& b, int16_t* out, size_t n) {
     if (value <= 0 || value > TONE_RATE / 4) {
         // Silence keeps the phase; above half the rate the symmetric square's mean is 0.
-        for (size_t i = 0; i < n; i++) {
-            if (value > 0)
-                for (int k = 0; k < 2; k++) {
-                    w.f += value;
-                    while (w.f >= 0x8000) {
-                        w.v = static_cast<uint8_t>(~w.v);
-                        w.f -= 0x8000;
-                    }
+        if (value > 0)
+            for (size_t i = 0; i < 2 * n; i++) {
+                w.f += value;
+                while (w.f >= 0x8000) {
+                    w.v = static_cast<uint8_t>(~w.v);
+                    w.f -= 0x8000;
                 }
-            b.to(0, 0);
-            out[i] = b.out();
-        }
+            }
+        b.hold(0, out, n);
         return;
     }
     const uint64_t den = static_cast<uint64_t>(value);
@@ -46,10 +43,7 @@ void band_tone(ToneWave& w, int32_t value, int32_t amp, BandStep& b, int16_t* ou
 void band_duty(DutyWave& w, int32_t amp, BandStep& b, int16_t* out, size_t n) {
     const uint64_t units = w.period_units();
     if (units == 0) {
-        for (size_t i = 0; i < n; i++) {
-            b.to(0, 0);
-            out[i] = b.out();
-        }
+        b.hold(0, out, n);
         return;
     }
     const uint64_t high =
@@ -60,11 +54,8 @@ void band_duty(DutyWave& w, int32_t amp, BandStep& b, int16_t* out, size_t n) {
         const int32_t mean = static_cast<int32_t>(
             (int64_t{amp} * w.shape.high - int64_t{amp} * (w.shape.period - w.shape.high)) /
             w.shape.period);
-        for (size_t i = 0; i < n; i++) {
-            w.phase = (w.phase + 2 * step) % units;
-            b.to(mean, 0);
-            out[i] = b.out();
-        }
+        w.phase = (w.phase + 2 * step % units * n) % units;
+        b.hold(mean, out, n);
         return;
     }
     for (size_t i = 0; i < n; i++) {
