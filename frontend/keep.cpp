@@ -22,6 +22,8 @@
 namespace keep {
 
 std::string game;
+std::string state_dir = "saves/";
+std::string shot_dir = "shots/";
 
 namespace {
 
@@ -29,25 +31,28 @@ namespace {
 constexpr size_t kHostBytes = 4;
 constexpr size_t kStateBytes = SNAPSHOT_SIZE + kHostBytes;
 
+}  // namespace
+
 std::string base_name(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool make_dir(const char* dir, std::string* why) {
-    std::string d(dir);
-    d.pop_back();
-    if (mkdir(d.c_str(), 0755) == 0 || errno == EEXIST) return true;
-    *why = d + ": " + std::strerror(errno);
-    return false;
+bool make_dirs(const std::string& dir, std::string* why) {
+    for (size_t at = dir.find('/', 1); at != std::string::npos; at = dir.find('/', at + 1)) {
+        const std::string d = dir.substr(0, at);
+        if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) {
+            *why = d + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
 }
-
-}  // namespace
 
 std::string state_path(const std::string& game_path) {
     std::string n = saves::save_name(base_name(game_path));
     n.replace(n.size() - 4, 4, ".state");
-    return kStateDir + n;
+    return state_dir + n;
 }
 
 std::string screenshot() {
@@ -71,7 +76,7 @@ std::string screenshot() {
         }
     }
     std::string why;
-    if (!make_dir(kShotDir, &why)) return why;
+    if (!make_dirs(shot_dir, &why)) return why;
     char stamp[32];
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -80,10 +85,10 @@ std::string screenshot() {
     std::string name = base_name(game);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
-    std::string path = std::string(kShotDir) + name + "-" + stamp + ".png";
+    std::string path = shot_dir + name + "-" + stamp + ".png";
     struct stat st;
     for (int n = 2; stat(path.c_str(), &st) == 0 && n < 100; ++n)
-        path = std::string(kShotDir) + name + "-" + stamp + "-" + std::to_string(n) + ".png";
+        path = shot_dir + name + "-" + stamp + "-" + std::to_string(n) + ".png";
     if (!write_lcd_png(path, dots, 4, &why)) return why;
     return path + ": picture saved";
 }
@@ -96,7 +101,7 @@ std::string save_state() {
     w.i32(sound_freq.load());
     std::string why;
     const std::string path = state_path(game);
-    if (!make_dir(kStateDir, &why) || !write_file_atomic(path, buf.data(), buf.size(), &why))
+    if (!make_dirs(state_dir, &why) || !write_file_atomic(path, buf.data(), buf.size(), &why))
         return why;
     return path + ": state saved";
 }

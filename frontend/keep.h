@@ -5,16 +5,20 @@
 
 namespace keep {
 
-// Where they go, below the working directory like ./roms/.
-constexpr char kStateDir[] = "saves/";
-constexpr char kShotDir[] = "shots/";
+// Where they go (each ending in '/'): states beside the saves, pictures in the data folder.
+extern std::string state_dir;
+extern std::string shot_dir;
 
 // The game in play, as the launch was given it; empty between games.
 extern std::string game;
 
-// "saves/NAME.HHHHHHHHHHHHHHHH.state": the save store's name for the game with ".state" in
-// place of ".sav", so the two never meet.
+// "STATE_DIR/NAME.HHHHHHHHHHHHHHHH.state": the save store's name for the game with ".state"
+// in place of ".sav", so the two never meet.
 std::string state_path(const std::string& game_path);
+
+std::string base_name(const std::string& path);
+// Makes the folder and the folders above it; false with "folder: reason" in *why.
+bool make_dirs(const std::string& dir, std::string* why);
 
 // Each returns what to tell the player: the file written or read, or why not.
 std::string screenshot();

@@ -8,6 +8,7 @@
 #include "control.h"
 #include "cpu.h"
 #include "dingoo.h"
+#include "keep.h"
 #include "menu.h"
 #include "sdlwrapper.h"
 #include "selector.h"
@@ -92,7 +93,10 @@ int main(int argc, char** argv) {
     // cannot start, init_screen says so below.
     SDL_Init(SDL_INIT_VIDEO);
     const bool named = !s.config.empty();
-    read_config(named ? s.config : default_config_path(), named, s);
+    if (!read_config(named ? s.config : default_config_path(), named, s)) {
+        SDL_Quit();
+        return 2;
+    }
     apply_args(argc, argv, s);
 
     data_dir = find_data_dir();
@@ -109,7 +113,11 @@ int main(int argc, char** argv) {
     // The screen keeps the LCD's dots: only changed ones are drawn, shown once a tick at most.
     hooks.lcd_retained = true;
     init_screen();
-    saving_start(s.saves, s.roms, [](const std::string& m) { menu::notice(m); });
+    // What the player keeps follows them, whatever folder the program starts in.
+    const std::string data = player_data_dir();
+    keep::shot_dir = data + "shots/";
+    saving_start(s.saves, s.roms, s.save_dir.empty() ? data + "saves/" : s.save_dir,
+                 [](const std::string& m) { menu::notice(m); });
     control::open_pad();
     menu::romDir = s.roms;
     menu::pictureDir = data_dir;

@@ -1,10 +1,17 @@
 // Saves in the window: the store for the game in play, its clock, and SIGINT/SIGTERM, which
 // write what is pending before the program stops.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
+#include "atomicfile.h"
 #include "cpu.h"
 #include "dingoo.h"
+#include "keep.h"
 #include "savestore.h"
 
 namespace {
@@ -26,7 +33,46 @@ void on_stop_signal(int sig) {
     stop_signal = sig;
 }
 
+// Where saves and states were kept before they followed the player: beside the games folder,
+// and states below the working folder.
+std::string old_saves;
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A file of the old place moved to the new one, once: never over a file there, and copied
+// then removed when the two lie on different file systems.
+void move_old(const std::string& from, const std::string& to) {
+    if (from == to || !exists(from) || exists(to)) return;
+    std::string why;
+    if (!keep::make_dirs(to.substr(0, to.rfind('/') + 1), &why)) {
+        game_saves.say(from + ": not moved to " + to + " (" + why + ")");
+        return;
+    }
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        std::vector<uint8_t> bytes(saves::SAVE_BYTES + 1);
+        std::FILE* f = std::fopen(from.c_str(), "rb");
+        const size_t n = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+        if (f) std::fclose(f);
+        if (!f || n > saves::SAVE_BYTES || !write_file_atomic(to, bytes.data(), n, &why)) {
+            game_saves.say(from + ": not moved to " + to + " (" +
+                           (why.empty() ? std::strerror(errno) : why) + ")");
+            return;
+        }
+        std::remove(from.c_str());
+    }
+    game_saves.say(from + ": moved to " + to + ", where saves now stay");
+}
+
 void on_loaded(const char* path) {
+    if (!game_saves.dir.empty()) {
+        const std::string name = saves::save_name(keep::base_name(path));
+        move_old(old_saves + "/" + name, game_saves.dir + "/" + name);
+        const std::string state = keep::state_path(path);
+        move_old(std::string("saves/") + state.substr(state.rfind('/') + 1), state);
+    }
     saves::begin(game_saves, path);
 }
 
@@ -40,8 +86,13 @@ std::string saves_beside(std::string games) {
 
 }  // namespace
 
-void saving_start(bool on, const std::string& games_dir, void (*tell)(const std::string&)) {
-    game_saves.dir = on ? saves_beside(games_dir) : "";
+void saving_start(bool on, const std::string& games_dir, const std::string& save_dir,
+                  void (*tell)(const std::string&)) {
+    std::string dir = save_dir;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    game_saves.dir = on ? dir : "";
+    old_saves = saves_beside(games_dir);
+    keep::state_dir = save_dir;
     game_saves.say = [tell](const std::string& m) {
         std::fprintf(stderr, "%s\n", m.c_str());
         if (tell) tell(m);

@@ -121,7 +121,11 @@ int walk(int argc, char** argv, Settings& s, bool apply) {
             if (apply) s.saves = false;
         } else if (options && a == "--config") {
             if (!value(v) || v.empty()) return bad(prog, "--config takes a file");
-            s.config = v;  // scan_args's pass, before the file is read, needs it most
+            s.config = v;  // needed before the file is read, so kept when only checking too
+        } else if (options && a == "--save-dir") {
+            if (!value(v) || v.empty()) return bad(prog, "--save-dir takes a folder");
+            if (v.size() > kMaxDir) return bad(prog, "--save-dir: the folder's name is too long");
+            if (apply) s.save_dir = as_dir(v);
         } else if (options && a.size() > 1 && a[0] == '-') {
             return bad(prog, "unknown option '" + a + "'");
         } else {
@@ -156,7 +160,15 @@ std::string default_config_path() {
     return "";
 }
 
-void read_config(const std::string& path, bool must_exist, Settings& s) {
+std::string player_data_dir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/vmu/";
+    const char* home = std::getenv("HOME");
+    if (home && home[0]) return std::string(home) + "/.local/share/vmu/";
+    return "";
+}
+
+bool read_config(const std::string& path, bool must_exist, Settings& s) {
     std::string text, why;
     if (!read_file(path, FileKind::Config, &text, &why)) {
         // A FIFO, a device or a huge file is named even where a missing file is not.
@@ -165,7 +177,7 @@ void read_config(const std::string& path, bool must_exist, Settings& s) {
             std::fprintf(stderr, "%s\n", why.c_str());
         else if (must_exist)
             std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
-        return;
+        return !must_exist;
     }
     LineReader in(text, FileKind::Config);
     std::string line;
@@ -216,6 +228,11 @@ void read_config(const std::string& path, bool must_exist, Settings& s) {
                 s.roms = as_dir(value);
             else
                 complain("roms is a folder");
+        } else if (name == "save_dir") {
+            if (value.size() <= kMaxDir)
+                s.save_dir = value.empty() ? "" : as_dir(value);  // empty: the data folder's
+            else
+                complain("save_dir is a folder");
         } else if (name == "machine") {
             if (value == "standard" || value == "hardware")
                 s.machine = value;
@@ -253,6 +270,7 @@ void read_config(const std::string& path, bool must_exist, Settings& s) {
         }
     }
     s.config = path;
+    return true;
 }
 
 void print_help(const char* program) {
@@ -268,7 +286,8 @@ void print_help(const char* program) {
         "  --config FILE    read FILE instead of $XDG_CONFIG_HOME/vmu/vmu.conf\n"
         "  --hardware       the hardware profile: games at the handheld's own speed and pitch\n"
         "  --rc-hz HZ       its RC oscillator, 10000 to 20000000 Hz (default 800000)\n"
-        "  --no-saves       keep nothing a game writes: no saves/, cards not written back\n"
+        "  --save-dir DIR   keep saves and states in DIR (default ~/.local/share/vmu/saves/)\n"
+        "  --no-saves       keep nothing a game writes: no saves, cards not written back\n"
         "  --help           show this text and end\n"
         "  --version        show the version and end\n"
         "\n"
@@ -283,19 +302,19 @@ void print_help(const char* program) {
         "  Space (held)     fast forward, without sound\n"
         "  M                sound off and on\n"
         "  + and -          louder and softer\n"
-        "  F12              save the LCD as a PNG picture in ./shots/\n"
-        "  F5 and F9        save the game's state in ./saves/ and load it back\n"
+        "  F12              save the LCD as a PNG picture in ~/.local/share/vmu/shots/\n"
+        "  F5 and F9        save the game's state beside its saves and load it back\n"
         "  F11, Alt+Return  full screen and back\n"
         "In the menu: Up and Down (held: repeated) choose, Left Ctrl plays, Tab ends the program.\n"
         "A gamepad works too: its pad or first stick, button 0 A, 1 B, 6 MODE, 7 SLEEP.\n"
         "\n"
-        "The config file has lines NAME = VALUE: scale, fullscreen (yes/no), roms, volume\n"
-        "(0-100), sound (yes/no), machine (standard/hardware), rc_hz (its RC oscillator), and\n"
-        "for each action (up down left right a b mode sleep quit pause fast-forward mute\n"
-        "volume-up volume-down screenshot save-state load-state fullscreen) a list of up to four\n"
-        "keys or gamepad inputs, such as: a = left ctrl, joy button 0.\n"
+        "The config file has lines NAME = VALUE: scale, fullscreen (yes/no), roms, save_dir,\n"
+        "volume (0-100), sound (yes/no), machine (standard/hardware), rc_hz (its RC\n"
+        "oscillator), and for each action (up down left right a b mode sleep quit pause\n"
+        "fast-forward mute volume-up volume-down screenshot save-state load-state fullscreen)\n"
+        "a list of up to four keys or gamepad inputs, such as: a = left ctrl, joy button 0.\n"
         "\n"
         "Exit status: 0 when the menu or the game ends, 1 when the game or the display cannot\n"
-        "be opened, 2 for a bad argument.\n",
+        "be opened, 2 for a bad argument or a --config file that cannot be read.\n",
         program);
 }

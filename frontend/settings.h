@@ -8,14 +8,15 @@
 struct Settings {
     int scale = 1;  // 1 to 8
     bool fullscreen = false;
-    std::string roms = "./roms/";  // always ends in '/'
+    std::string roms = "./roms/";      // always ends in '/'
     std::string machine = "standard";  // or "hardware": the machine profile
-    int rc_hz = 0;                      // the hardware profile's RC oscillator, 0: its default
-    int volume = 100;  // percent, 0 to 100 in steps of 10
+    int rc_hz = 0;                     // the hardware profile's RC oscillator, 0: its default
+    int volume = 100;                  // percent, 0 to 100 in steps of 10
     bool sound = true;
-    bool saves = true;  // saves/ beside the games folder, cards written back; --no-saves
-    std::string config;  // the file read, empty for none
-    std::string game;    // started at once instead of the menu
+    bool saves = true;     // saves kept, cards written back; --no-saves
+    std::string save_dir;  // saves and states; empty: player_data_dir() + "saves/"
+    std::string config;    // the file read, empty for none
+    std::string game;      // started at once instead of the menu
     bindings::Map keys = bindings::defaults();
 };
 
@@ -30,10 +31,13 @@ void apply_args(int argc, char** argv, Settings& s);
 
 // $XDG_CONFIG_HOME/vmu/vmu.conf, or ~/.config/vmu/vmu.conf.
 std::string default_config_path();
+// The player's data folder, whatever folder the program starts in: $XDG_DATA_HOME/vmu/, or
+// ~/.local/share/vmu/ (ending in '/'; empty without either variable).
+std::string player_data_dir();
 // Reads the file's settings over s. A bad line gets "file:line: reason" on standard error and
-// changes nothing; a missing file is no error unless `must_exist`. The video subsystem must be
-// up (key names come from the library).
-void read_config(const std::string& path, bool must_exist, Settings& s);
+// changes nothing; a missing file is no error unless `must_exist` (then false, with a
+// message). The video subsystem must be up (key names come from the library).
+bool read_config(const std::string& path, bool must_exist, Settings& s);
 
 // The --help text (also what the man page says).
 void print_help(const char* program);

@@ -185,8 +185,13 @@ bool flush(Store& s) {
         if (!write_card(s.path, s.on_disk.data(), vm.flash, &s.backed_up, &why))
             return failed(s, why);
     } else {
-        if (mkdir(s.dir.c_str(), 0777) != 0 && errno != EEXIST)
-            return failed(s, s.dir + ": " + std::strerror(errno));
+        // The folder and those above it (a data folder may not be there yet).
+        for (size_t at = s.dir.find('/', 1);; at = s.dir.find('/', at + 1)) {
+            const std::string d = s.dir.substr(0, at);
+            if (mkdir(d.c_str(), 0777) != 0 && errno != EEXIST)
+                return failed(s, d + ": " + std::strerror(errno));
+            if (at == std::string::npos) break;
+        }
         std::vector<uint8_t> b(vm.flash, vm.flash + FLASH_BYTES);
         b.resize(SAVE_BYTES, 0);
         std::memcpy(b.data() + FLASH_BYTES, MAGIC, 8);

@@ -268,7 +268,7 @@ class Screen:
 
 class Session:
     def __init__(self, vmu, pictures_dir, workdir, games, args=(), scale=1, env=None,
-                 cwd=None, audio="dummy"):
+                 cwd=None, audio="dummy", prepare=None):
         self.workdir = workdir
         self.scale = scale
         self.run = os.path.join(workdir, "run")
@@ -286,6 +286,8 @@ class Session:
             else:
                 with open(path, "wb") as f:
                     f.write(data)
+        if prepare:  # files the program is to find, made once the games are there
+            prepare(workdir, vmu)
         self.pics = Pictures(pictures_dir)
         self.xvfb = None
         self.proc = None
@@ -295,9 +297,12 @@ class Session:
         try:
             self._start_x()
             self.out = open(os.path.join(workdir, "vmu.out"), "w+")
+            self.data = os.path.join(workdir, "data", "vmu")  # saves, states and pictures
             run_env = dict(self.env, SDL_AUDIODRIVER=audio,
-                           XDG_CONFIG_HOME=os.path.join(workdir, "config"))
+                           XDG_CONFIG_HOME=os.path.join(workdir, "config"),
+                           XDG_DATA_HOME=os.path.join(workdir, "data"))
             run_env.update(env or {})
+            self.vmu, self.run_env = vmu, run_env
             self.proc = subprocess.Popen([vmu, *args], cwd=cwd or self.run, env=run_env,
                                          stdout=self.out, stderr=subprocess.STDOUT)
             self._find_window()
@@ -326,6 +331,13 @@ class Session:
             number += chunk
         os.close(r)
         self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+
+    def relaunch(self, args, cwd):
+        """The program once more, after the last one ended: the same display, config and data
+        folder, started from another folder."""
+        self.proc = subprocess.Popen([self.vmu, *args], cwd=cwd, env=self.run_env,
+                                     stdout=self.out, stderr=subprocess.STDOUT)
+        self._find_window()
 
     def _find_window(self):
         deadline = time.monotonic() + TIMEOUT
@@ -765,8 +777,9 @@ def scenario_direct(s):
 
 
 def scenario_states(s):
-    """F5 saves the state in saves/, play goes on, F9 brings back the saved picture (and the
-    game goes on from there); F12 saves the LCD as a PNG in shots/. The counter game shows in
+    """F5 saves the state in the data folder's saves/, play goes on, F9 brings back the saved
+    picture (and the game goes on from there); F12 saves the LCD as a PNG in its shots/, whatever
+    folder the program started in. The counter game shows in
     LCD byte 0 how often A went down, dot (0, 1) whether it sees A down."""
     def count_is(n, held=None):
         return lambda sh: s.skin_shown(sh) and all(
@@ -782,19 +795,18 @@ def scenario_states(s):
         s.xdo("keyup", "Control_L")
         s.wait(f"A let go at {then}", count_is(then, held=False))
 
-    here = os.path.join(s.workdir, "elsewhere")
     s.wait("the counter at 0", count_is(0))
     s.key("F9")
     wait_for(lambda: "no state saved yet" in s.output(), "F9 without a state to say so")
     press_a(1)
     s.key("F5")
-    saved = os.path.join(here, "saves")
+    saved = os.path.join(s.data, "saves")
     wait_for(lambda: os.path.isdir(saved) and any(f.endswith(".state")
                                                   for f in os.listdir(saved)), "a state file")
     for n in (2, 3):
         press_a(n)
     s.key("F12")
-    shots = os.path.join(here, "shots")
+    shots = os.path.join(s.data, "shots")
     wait_for(lambda: os.path.isdir(shots) and os.listdir(shots), "a picture in shots/")
     pic = read_png(os.path.join(shots, os.listdir(shots)[0]))
     if (len(pic[0]), len(pic)) != (192, 160) or not close(pic[0][4 * 7], LIT) or \
@@ -852,7 +864,8 @@ def scenario_cards(s):
 
 def scenario_saves(s):
     """A game saves its record, is left, is started again and shows it; the game file stays as
-    it was and the record lives in saves/. On a card the record goes into the card itself, whose
+    it was and the record lives in the data folder's saves/. On a card the record goes into the
+    card itself, whose
     original is kept as card.bin.bak. SIGTERM right after a write still saves it."""
     names = ["card.bin", "record.vms"]
     roms = os.path.join(s.run, "roms")
@@ -869,7 +882,7 @@ def scenario_saves(s):
         s.press("Control_L")
         s.wait(f"record {n}", s.record_shows(n))
     s.hold_until("Tab", "the menu after Tab", s.menu(names, 1))
-    saves = sorted(os.listdir(os.path.join(s.run, "saves")))
+    saves = sorted(os.listdir(os.path.join(s.data, "saves")))
     if len(saves) != 1 or not saves[0].startswith("record.vms.") or not saves[0].endswith(".sav"):
         raise Failure(f"saves/ holds {saves}")
     s.key("Control_L")
@@ -896,7 +909,7 @@ def scenario_saves(s):
     status = s.wait_exit()
     if status != -signal.SIGTERM:
         raise Failure(f"SIGTERM ended the program with status {status}")
-    with open(os.path.join(s.run, "saves", saves[0]), "rb") as f:
+    with open(os.path.join(s.data, "saves", saves[0]), "rb") as f:
         if f.read()[RECORD_AT] != 4:
             raise Failure("the record written just before SIGTERM was not saved")
     with open(os.path.join(roms, "record.vms"), "rb") as f:
@@ -912,6 +925,54 @@ def scenario_saves(s):
     left = sorted(os.listdir(roms))
     if left != ["card.bin", "card.bin.bak", "record.vms"]:
         raise Failure(f"roms/ holds {left}")
+
+
+def scenario_follow(s):
+    """Saves follow the player. A save in the old place (saves/ beside the games folder, here
+    made by vmu-headless) is moved into the data folder when its game loads, with a message, and
+    found there; the save made then is found again when the same game, copied elsewhere, is
+    started from another folder."""
+    old = os.path.join(s.run, "saves")
+    s.wait("the menu", s.menu(["record.vms"], 0))
+    s.key("Control_L")
+    s.wait("the old save's record", s.record_shows(1))
+    wait_for(lambda: "where saves now stay" in s.output(), "the message that the save moved")
+    if os.listdir(old) or len(os.listdir(os.path.join(s.data, "saves"))) != 1:
+        raise Failure(f"the save was not moved: {os.listdir(old)}")
+    s.press("Control_L")
+    s.wait("record 2", s.record_shows(2))
+    # Back in the menu, the move is told in its panel until a key.
+    s.hold_until("Tab", "the game left", lambda sh: not s.skin_shown(sh))
+    s.key("Down")
+    s.wait("the menu", s.menu(["record.vms"], 0))
+    s.key("Tab")
+    if s.wait_exit() != 0:
+        raise Failure("the menu did not end with status 0")
+    other = os.path.join(s.workdir, "other")
+    os.makedirs(os.path.join(other, "games"))
+    game = os.path.join(other, "games", "record.vms")
+    shutil.copy(os.path.join(s.run, "roms", "record.vms"), game)
+    s.relaunch([game], other)
+    s.wait("the record, found from another folder", s.record_shows(2))
+    s.close_window()
+    s.wait_exit()
+    if os.path.exists(os.path.join(other, "saves")) or os.path.exists(os.path.join(s.run, "saves", "x")):
+        raise Failure("a saves/ folder was made where the program started")
+
+
+def old_save(session_dir, vmu):
+    """Record 1 saved the old way, in saves/ beside roms/, by vmu-headless."""
+    keys = os.path.join(session_dir, "keys.txt")
+    with open(keys, "w") as f:
+        f.write("20 a down\n40 a up\n")
+    here = os.path.dirname(vmu)  # the build's run folder, or bin/ of an install
+    headless = next(p for p in (os.path.join(here, "vmu-headless"),
+                                os.path.join(os.path.dirname(here), "vmu-headless"))
+                    if os.path.exists(p))
+    subprocess.run([headless, "--ticks", "300",
+                    "--input", keys, "--save-dir", os.path.join(session_dir, "run", "saves"),
+                    os.path.join(session_dir, "run", "roms", "record.vms")],
+                   check=True, capture_output=True, timeout=60)
 
 
 def wait_for(cond, what, timeout=TIMEOUT):
@@ -937,6 +998,9 @@ SCENARIOS = {
     "states": (scenario_states, {"counter.vms": "counter.s"}, {"direct": "counter.vms"}),
     "cards": (scenario_cards, {"alpha.vms": game(0xF0), "empty.bin": blank_card(),
                                "broken.vmu": bytes(131072)}),
+    "configfile": (scenario_scale, {"alpha.vms": game(0xF0)},
+                   {"config_file": "scale = 3\n", "scale": 3}),
+    "follow": (scenario_follow, {"record.vms": "record.s"}, {"old_save": True}),
     "saves": (scenario_saves, {"record.vms": "record.s",
                                "card.bin": lambda: card_with_game(assembled("record.s"))}),
 }
@@ -966,6 +1030,13 @@ def main():
             os.makedirs(os.path.join(workdir, "config", "vmu"))
             with open(os.path.join(workdir, "config", "vmu", "vmu.conf"), "w") as f:
                 f.write(how["config"])
+        if how.get("old_save"):
+            extra["prepare"] = old_save
+        if "config_file" in how:
+            path = os.path.join(workdir, "my.conf")
+            with open(path, "w") as f:
+                f.write(how["config_file"])
+            extra["args"] += ["--config", path]
         if how.get("audio") == "disk":
             extra["audio"] = "disk"
             extra["env"] = {"SDL_DISKAUDIOFILE": os.path.join(workdir, "audio.raw"),

@@ -45,6 +45,8 @@ TEST(Args, StatusOfEachKindOfCommandLine) {
         {{"--roms"}, 2},
         {{"--roms", ""}, 2},
         {{"--config"}, 2},
+        {{"--save-dir"}, 2},
+        {{"--save-dir", ""}, 2},
         {{"--hardware"}, RUN_ON},
         {{"--rc-hz", "600000"}, RUN_ON},
         {{"--rc-hz"}, 2},
@@ -63,12 +65,25 @@ TEST(Args, StatusOfEachKindOfCommandLine) {
     }
 }
 
+// The program reads the config file between the two passes, so the first must keep its name.
+TEST(Args, TheConfigFileIsKnownBeforeItIsRead) {
+    std::vector<std::string> args = {"vmu", "--scale", "2", "--config", "my.conf"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    Settings s;
+    ASSERT_EQ(scan_args(static_cast<int>(argv.size()), argv.data(), s), RUN_ON);
+    EXPECT_EQ(s.config, "my.conf");
+    EXPECT_EQ(s.scale, 1);  // the rest waits for apply_args, over the file
+}
+
 TEST(Args, ChoicesLandInTheSettings) {
     Settings s;
     ASSERT_EQ(
-        scan({"--scale", "3", "--fullscreen", "--roms", "/games", "--config", "my.conf", "x.vms"},
+        scan({"--scale", "3", "--fullscreen", "--roms", "/games", "--config", "my.conf",
+              "--save-dir", "/keep", "x.vms"},
              s),
         RUN_ON);
+    EXPECT_EQ(s.save_dir, "/keep/");
     EXPECT_EQ(s.scale, 3);
     EXPECT_TRUE(s.fullscreen);
     EXPECT_EQ(s.roms, "/games/");
@@ -96,7 +111,7 @@ TEST(Args, HelpNamesEveryOptionAndKey) {
     for (const char* word :
          {"--roms", "--scale", "--fullscreen", "--windowed", "--config", "--help", "--version",
           "--hardware", "--rc-hz", "rc_hz", "P ", "Space", "M ", "+ and -", "F12", "F5", "F9",
-          "F11", "Alt+Return", "vmu.conf"})
+          "F11", "Alt+Return", "vmu.conf", "--save-dir", "save_dir"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
@@ -198,8 +213,8 @@ TEST_F(Config, BadLinesAreNamedAndChangeNothing) {
 TEST_F(Config, MissingFileIsNoErrorUnlessNamed) {
     Settings s;
     Capture err(2);
-    read_config("/nonexistent/vmu.conf", false, s);
-    read_config("/nonexistent/named.conf", true, s);
+    EXPECT_TRUE(read_config("/nonexistent/vmu.conf", false, s));
+    EXPECT_FALSE(read_config("/nonexistent/named.conf", true, s));
     EXPECT_EQ(err.text(), "/nonexistent/named.conf: cannot be read\n");
 }
 
