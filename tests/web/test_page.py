@@ -825,6 +825,28 @@ def figures(site, seconds):
     return total
 
 
+def browser_cpu(browser):
+    """Seconds of CPU the browser's processes (the driver's descendants) have used."""
+    tick = os.sysconf("SC_CLK_TCK")
+    children, times = {}, {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(pid))
+        times[int(pid)] = (int(fields[11]) + int(fields[12])) / tick
+    total, todo = 0.0, list(children.get(browser.driver.service.process.pid, []))
+    while todo:
+        pid = todo.pop()
+        total += times.get(pid, 0.0)
+        todo += children.get(pid, [])
+    return total
+
+
 def run_figures(browser, url, seconds):
     d = browser.driver
     d.execute_cdp_cmd("Performance.enable", {"timeMode": "threadTicks"})
@@ -852,9 +874,37 @@ def run_figures(browser, url, seconds):
               f"{1000 * task / emulated:.1f} ms of the renderer's main thread per emulated "
               f"second, {1000 * script / emulated:.1f} ms of it in script")
 
+    def whole(what, span):
+        """The whole browser's CPU time (every process of it) over span, as % of one core,
+        from a second after the change (a save kept, a last frame drawn)."""
+        time.sleep(1.0)
+        page_task = what != "a blank page"
+        m0 = metrics()["TaskDuration"] if page_task else 0
+        before, t0 = browser_cpu(browser), time.monotonic()
+        time.sleep(span)
+        after, t1 = browser_cpu(browser), time.monotonic()
+        m1 = metrics()["TaskDuration"] if page_task else 0
+        print(f"browser cpu {what:12} {100 * (after - before) / (t1 - t0):5.1f}% of a core "
+              f"over {t1 - t0:.1f} s, the page's main thread {100 * (m1 - m0) / (t1 - t0):.1f}%")
+
+    whole("on the title", seconds / 2)
     cpu("on the title", seconds)
     ActionChains(d).key_down(Keys.CONTROL).key_up(Keys.CONTROL).perform()
-    cpu("in play", seconds / 3)  # before the snake can reach a wall
+    whole("in play", seconds / 6)
+    cpu("in play", seconds / 6)  # before the snake can reach a wall
+    page.js("document.getElementById('pause').click()")
+    whole("paused", seconds / 2)
+    page.js("document.getElementById('pause').click()")
+    ActionChains(d).key_down(Keys.ESCAPE).key_up(Keys.ESCAPE).perform()
+    wait_for("the demo to end", lambda: not page.stats()["running"])
+    whole("ended", seconds / 2)
+    ActionChains(d).key_down("x").key_up("x").perform()
+    size = d.get_window_size()
+    d.minimize_window()
+    whole("hidden", seconds / 2)
+    d.set_window_rect(0, 0, size["width"], size["height"])
+    d.get("about:blank")
+    whole("a blank page", seconds / 2)  # what the browser costs without the page
 
     # A machine too slow for the handheld: the game slows down instead of piling up work.
     for rate in (20, 60):
