@@ -454,11 +454,9 @@ function setPaused(on) {
 }
 
 function setFast(on) {
-  const now = performance.now();
-  const ticks = Math.floor(((now - base) * speed()) / TICK_MS);
   fast = on;
   stats.fast = on;
-  rebase(now, Math.max(done, Math.min(ticks, done + MAX_TICKS)));
+  rebase(performance.now(), done);
   $('fast').setAttribute('aria-pressed', String(on));
 }
 
