@@ -21,14 +21,14 @@ const DEFAULT_PROFILE = 'hardware';  // the page is made for the handheld's game
 const $ = (id) => document.getElementById(id);
 const canvas = $('lcd');
 const context = canvas.getContext('2d');
-const picture = context.createImageData(LCD_W, LCD_H);
+let picture = context.createImageData(LCD_W, LCD_H);
 const statusLine = $('status');
 
 // What the tests and the figures read.
 const stats = window.vmuStats = {
   ready: false, game: '', running: false, paused: false, fast: false, profile: '',
   ticks: 0, played: 0, dropped: 0, frames: 0, firstFrameMs: null, synced: 0, syncing: false,
-  unsaved: false, message: '', toneHz: 0, scale: 0, stateSaves: 0,
+  unsaved: false, message: '', toneHz: 0, scale: 0, stateSaves: 0, smooth: false,
 };
 Object.defineProperty(stats, 'audio', {get: () => tone.state, enumerable: true});
 
@@ -39,7 +39,6 @@ let paused = false;
 let fast = false;
 let base = 0;     // wall time of tick 0 at the current speed
 let done = 0;     // ticks run or dropped since base
-let lastFrames = -1;
 let colours = null;
 let messages = [];  // what the machine printed during the current call
 let scheduled = 0;  // the animation frame asked for, 0 when none is
@@ -181,6 +180,7 @@ function start(name, bytes, quiet) {
   else vm.FS.writeFile(place.path, bytes);
   messages = [];
   const profile = profileOf(name);
+  applyLook(profile);
   const ok = vm.ccall('web_load', 'number', ['string', 'number'],
                       [place.path, PROFILES[profile]]) === 1;
   if (!card) vm.FS.unlink(place.path);
@@ -192,7 +192,6 @@ function start(name, bytes, quiet) {
   }
   game = {name, bytes, card: vm._web_is_card() === 1, path: place.path};
   running = true;
-  lastFrames = -1;
   rebase(performance.now(), 0);
   stats.game = name;
   stats.played = 0;
@@ -330,27 +329,64 @@ async function loadState() {
     return;
   }
   inputs.releaseAll();
-  lastFrames = -1;
   stats.profile = vm._web_profile() === 1 ? 'hardware' : 'standard';
-  paint();
+  applyLook(stats.profile);
   say(`State loaded from slot ${n}`);
 }
 
 // --- picture ------------------------------------------------------------------------------
 
-function paint() {
-  const frames = vm._web_frames();
-  if (frames === lastFrames) return;
-  lastFrames = frames;
-  const dots = vm.HEAPU8.subarray(vm._web_dots(), vm._web_dots() + LCD_W * LCD_H);
-  const px = picture.data;
-  for (let i = 0; i < dots.length; i++) {
-    const c = dots[i] ? colours.lit : colours.unlit;
-    px[4 * i] = c[0];
-    px[4 * i + 1] = c[1];
-    px[4 * i + 2] = c[2];
-    px[4 * i + 3] = 255;
+// How the LCD looks, for every game: the panel's greys (smooth) with the handheld's machine
+// or always or never, the palette, the dot look. Kept in local storage.
+const look = {lcd: 'auto', palette: 'default', dots: false};
+try {
+  const kept = JSON.parse(storage().getItem('vmu.look'));
+  if (kept && ['auto', 'sharp', 'smooth'].includes(kept.lcd)) look.lcd = kept.lcd;
+  if (kept && typeof kept.palette === 'string') look.palette = kept.palette;
+  if (kept) look.dots = !!kept.dots;
+} catch (e) { /* the defaults */ }
+let lookScale = 1;  // pixels per dot of the picture painted
+
+function palettes() {
+  const names = [];
+  for (let n = 0; n < vm._web_palettes(); n++) {
+    names.push(vm.UTF8ToString(vm._web_palette_name(n)));
   }
+  return names;
+}
+
+// Hands the look to the machine's host; the profile decides what 'auto' means.
+function applyLook(profile) {
+  if (!vm) return;
+  const smooth = look.lcd === 'smooth' || (look.lcd === 'auto' && profile === 'hardware');
+  const palette = Math.max(0, palettes().indexOf(look.palette));
+  lookScale = look.dots ? stats.scale : 1;
+  vm._web_look(smooth ? 1 : 0, palette, look.dots ? 1 : 0, lookScale);
+  stats.smooth = smooth;
+  colours = {lit: rgb(vm._web_colour(1)), unlit: rgb(vm._web_colour(0))};
+  const css = (c) => `rgb(${c.join(', ')})`;
+  document.documentElement.style.setProperty('--lit', css(colours.lit));
+  document.documentElement.style.setProperty('--unlit', css(colours.unlit));
+  paint();
+}
+
+function setLook(change) {
+  Object.assign(look, change);
+  storage().setItem('vmu.look', JSON.stringify(look));
+  applyLook(stats.profile);
+}
+
+function paint() {
+  if (!vm || vm._web_paint() !== 1) return;
+  const w = LCD_W * lookScale;
+  const h = LCD_H * lookScale;
+  if (canvas.width !== w || canvas.height !== h) {
+    canvas.width = w;
+    canvas.height = h;
+    picture = context.createImageData(w, h);
+  }
+  const at = vm._web_picture();
+  picture.data.set(vm.HEAPU8.subarray(at, at + w * h * 4));
   context.putImageData(picture, 0, 0);
   stats.frames++;
   if (stats.firstFrameMs === null) stats.firstFrameMs = performance.now();
@@ -371,7 +407,9 @@ function fit() {
   canvas.style.height = `${h}px`;
   canvas.style.left = `${snap(room.left + (room.width - w) / 2 - border) - room.left}px`;
   canvas.style.top = `${snap(room.top + (room.height - h) / 2 - border) - room.top}px`;
+  const changed = scale !== stats.scale;
   stats.scale = scale;
+  if (changed && look.dots) applyLook(stats.profile);
 }
 
 // --- the loop -----------------------------------------------------------------------------
@@ -721,6 +759,9 @@ $('keys-reset').addEventListener('click', () => {
   binding = -1;
   showKeys();
 });
+$('palette').addEventListener('change', (e) => setLook({palette: e.target.value}));
+$('lcd-look').addEventListener('change', (e) => setLook({lcd: e.target.value}));
+$('dots').addEventListener('change', (e) => setLook({dots: e.target.checked}));
 // Another machine for the game in play: kept for the game, which starts again on it (its
 // save stays).
 $('profile').addEventListener('change', (e) => {
@@ -771,10 +812,11 @@ const note = (text) => messages.push(plain(text));
 createVmu({print: note, printErr: note}).then(async (module) => {
   vm = module;
   vm.FS.mkdir('/games');
-  colours = {lit: rgb(vm._web_colour(1)), unlit: rgb(vm._web_colour(0))};
-  const css = (c) => `rgb(${c.join(', ')})`;
-  document.documentElement.style.setProperty('--lit', css(colours.lit));
-  document.documentElement.style.setProperty('--unlit', css(colours.unlit));
+  for (const name of palettes()) $('palette').add(new Option(name, name));
+  if (!palettes().includes(look.palette)) look.palette = 'default';
+  $('palette').value = look.palette;
+  $('lcd-look').value = look.lcd;
+  $('dots').checked = look.dots;
   const kept = await persist.start();
   const link = new URLSearchParams(location.search).get('game');
   if (!link || !(await openLink(link))) {

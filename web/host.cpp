@@ -1,5 +1,6 @@
-// The browser's host: the LCD as a byte per dot that the page paints on a canvas, the tone as a
-// number the page gives to an oscillator, keys handed in by the page. Nothing here waits: the
+// The browser's host: the LCD as an RGBA picture (host/lcdframe.h: the dots or the panel's
+// shades, in a palette, flat or with the dot look) that the page puts on a canvas, the tone as
+// a number the page gives to an oscillator, keys handed in by the page. Nothing here waits: the
 // page calls web_run once per animation frame with the ticks that wall time asks for, and the
 // core runs them unpaced.
 #include "host.h"
@@ -9,10 +10,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cpu.h"
 #include "keys.h"
-#include "lcdcolours.h"
+#include "lcdframe.h"
 #include "loadnote.h"
 #include "savestore.h"
 #include "snapshot.h"
@@ -26,8 +28,20 @@ constexpr int32_t packed(const Rgb& c) {
     return (c.r << 16) | (c.g << 8) | c.b;
 }
 
-uint8_t dots[LCD_W * LCD_H];
-int32_t frames = 0;  // redraws so far; the page repaints when it changes
+int32_t frames = 0;  // redraws so far: the picture changed
+
+// How the page shows the LCD, and the picture as last painted.
+struct Look {
+    bool smooth = false;  // the shades of a slow panel, not the dots as drawn
+    bool dots = false;    // the dot look, at scale
+    int scale = 1;
+    LcdColours colours = lcd_colours(LCD_PALETTES[0]);
+    int palette = 0;
+};
+Look look;
+LcdFrame frame;
+std::vector<uint8_t> picture;
+int32_t painted = -1;  // frames when the picture was last painted
 int32_t tone = -1;
 
 uint8_t wanted = 0;   // keys down on the page now
@@ -58,10 +72,8 @@ void saving(Fn call) {
 
 }  // namespace
 
-void vmputpixel(int x, int y, int value) {
-    if (x < 0 || y < 0 || x >= LCD_W || y >= LCD_H) return;
-    dots[y * LCD_W + x] = static_cast<uint8_t>(value & 1);
-}
+// The core keeps the picture it drew (lcd_drawn_rows); the page reads it from there.
+void vmputpixel(int, int, int) {}
 
 void redrawlcd() {
     frames++;
@@ -92,7 +104,8 @@ EMSCRIPTEN_KEEPALIVE int web_load(const char* path, int profile) {
     vm.hasbios = 0;
     vm.profile = profile == 1 ? Profile::Hardware : Profile::Default;  // the loader follows it
     vm.rc_hz = 0;
-    hooks.lcd_retained = true;  // dots keeps them: the page repaints only after a change
+    hooks.lcd_retained = true;  // the page repaints only after a change
+    hooks.lcd_shades = look.smooth;
     store.dir = "/saves";
     if (!loadflash(path)) {
         const std::string note = load_note(path, load_fault);
@@ -200,8 +213,44 @@ EMSCRIPTEN_KEEPALIVE void web_key(int n, int down) {
     }
 }
 
-EMSCRIPTEN_KEEPALIVE const uint8_t* web_dots() {
-    return dots;
+// How the LCD is shown: smooth (the panel's shades) or sharp, palette n of LCD_PALETTES (the
+// first for one out of range), the dot look, and the picture's scale (whole pixels per dot,
+// 1 to 64). The next web_paint paints afresh.
+EMSCRIPTEN_KEEPALIVE void web_look(int smooth, int palette, int dots, int scale) {
+    if (palette < 0 || palette >= LCD_PALETTE_COUNT) palette = 0;
+    if (palette != look.palette) look.colours = lcd_colours(LCD_PALETTES[palette]);
+    look.palette = palette;
+    look.dots = dots != 0;
+    look.scale = scale < 1 ? 1 : scale > 64 ? 64 : scale;
+    if (look.smooth != (smooth != 0)) {
+        look.smooth = smooth != 0;
+        hooks.lcd_shades = look.smooth;
+        if (look.smooth) lcd_shade_restart();
+    }
+    picture.assign(static_cast<size_t>(LCD_W * LCD_H) * look.scale * look.scale * 4, 0);
+    painted = -1;
+}
+EMSCRIPTEN_KEEPALIVE int web_palettes() {
+    return LCD_PALETTE_COUNT;
+}
+EMSCRIPTEN_KEEPALIVE const char* web_palette_name(int n) {
+    return n >= 0 && n < LCD_PALETTE_COUNT ? LCD_PALETTES[n].name : "";
+}
+
+// The page's frame ends: the shades move on, and the picture is painted when it changed. 1
+// when the page has a new picture to show (web_picture, LCD_W x LCD_H times the scale).
+EMSCRIPTEN_KEEPALIVE int web_paint() {
+    if (picture.empty()) web_look(look.smooth, look.palette, look.dots, look.scale);
+    const bool shaded = look.smooth && lcd_shade_frame();
+    if (!shaded && painted == frames) return 0;
+    painted = frames;
+    lcd_take(frame, look.smooth);
+    paint_lcd_rgba(frame, look.colours, look.scale, look.dots, picture.data(),
+                   static_cast<size_t>(LCD_W) * look.scale * 4);
+    return 1;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_picture() {
+    return picture.data();
 }
 EMSCRIPTEN_KEEPALIVE int web_frames() {
     return frames;
@@ -210,8 +259,10 @@ EMSCRIPTEN_KEEPALIVE int web_frames() {
 EMSCRIPTEN_KEEPALIVE int web_tone_hz() {
     return tone > 0 ? 2 * tone : 0;
 }
+// The palette's lit or unlit colour as 0xRRGGBB, for the page around the LCD.
 EMSCRIPTEN_KEEPALIVE int web_colour(int lit) {
-    return packed(lit ? LCD_LIT : LCD_UNLIT);
+    const LcdPalette& p = LCD_PALETTES[look.palette];
+    return packed(lit ? p.lit : p.unlit);
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_flash() {
     return vm.flash;

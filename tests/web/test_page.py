@@ -15,8 +15,10 @@ scale with the buttons around it, at four window sizes), slide (a finger slid ac
 vibration), sound (started by input, stopped while paused or hidden), idle (no frames asked
 for once the game ended, paused or hidden), states (slots kept in IndexedDB), offline (a
 reload with the server gone), link (?game=), gamepad (a scripted navigator.getGamepads),
-controls (fast forward, mute and volume, remapped keys, full screen). Without a scenario all
-run, each in a browser of its own; the game counter.s and halt.s beside it are assembled first.
+controls (fast forward, mute and volume, remapped keys, palette and dot look, full screen),
+shades (the panel's greys of tests/games/hw_flipper.s on the handheld's machine, sharp dots
+when chosen). Without a scenario all
+run, each in a browser of its own; the games are assembled first.
 --figures prints the size transferred, the time to the first frame and the CPU time per
 emulated second instead. Exit status 0 on success, 1 on failure, 77 when the browser, its
 driver or Selenium is missing (with a line saying so).
@@ -484,6 +486,37 @@ def scenario_profile(page, ctx):
     page.wait_dots("the loop to run ahead again", lambda d: row_byte(d[1]) == 255)
 
 
+def shades(page):
+    """Row 0's dots 4, 12, 20 and 28 as how far each is from unlit to lit, 0 to 1."""
+    return page.js("""
+        const c = document.getElementById('lcd'), k = c.width / 48;
+        const px = (x) => c.getContext('2d').getImageData(x * k, 0, 1, 1).data;
+        const css = (v) => getComputedStyle(document.documentElement).getPropertyValue(v)
+            .match(/\\d+/g).map(Number);
+        const lit = css('--lit'), unlit = css('--unlit');
+        return [4, 12, 20, 28].map((x) => {
+          const p = px(x);
+          return (p[1] - unlit[1]) / (lit[1] - unlit[1]);
+        });""")
+
+
+def scenario_shades(page, ctx):
+    # The frame-sync flipper shows three pictures in turn, row 0's bytes lit in 3, 2, 1 and 0
+    # of them: on the handheld's machine the page shows the slow panel's four greys.
+    page.open_file(ctx.flipper)
+    page.ticks_pass(100)
+    # Mixed in linear light, so the greys' sRGB values sit below the lit fractions 2/3, 1/3.
+    grey = wait_for("four greys", lambda: (lambda g: g[0] > 0.9 and g[3] < 0.1 and
+                                           g[0] - 0.15 > g[1] > g[2] + 0.15 and
+                                           g[2] > g[3] + 0.1 and g)(shades(page)))
+    # Sharp, chosen in the settings: each dot lit or not, whatever the machine.
+    page.settings("lcd-look", "sharp")
+    wait_for("dots lit or not", lambda: all(v in (0, 1) for v in shades(page)))
+    if page.stats()["profile"] != "hardware":
+        raise Failure("the LCD's look changed the machine")
+    print(f"     greys {', '.join(f'{v:.2f}' for v in grey)}")
+
+
 # Width, height, touch screen, the scale the LCD must reach at least.
 LAYOUTS = [
     (390, 844, True, 6),
@@ -796,6 +829,25 @@ def scenario_controls(page, ctx):
     if row_byte(page.dots()[1]) != 0:
         raise Failure("the arrow still works as up after W took its place")
     page.hold(Keys.UP, False)
+    # Another palette, and the dot look: the picture at the LCD's scale, dots and the gaps
+    # between them.
+    page.settings("palette", "contrast")
+    if page.js("return getComputedStyle(document.documentElement).getPropertyValue('--lit')") \
+            != "rgb(0, 0, 0)":
+        raise Failure("the contrast palette did not reach the page")
+    page.hold("w", True)
+    page.wait_dots("up in the contrast palette", lambda d: row_byte(d[1]) == 1 << 0)
+    page.hold("w", False)
+    page.d.find_element(By.ID, "open-settings").click()
+    page.d.find_element(By.ID, "dots").click()
+    page.d.find_element(By.CSS_SELECTOR, "#settings form > button").click()
+    look = page.js("""const c = document.getElementById('lcd');
+        const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        const seen = new Set();
+        for (let i = 0; i < px.length; i += 4) seen.add(px[i] << 16 | px[i + 1] << 8 | px[i + 2]);
+        return [c.width, window.vmuStats.scale, seen.size];""")
+    if look[0] != LCD_W * look[1] or look[2] < 3:
+        raise Failure(f"no dot look: canvas {look[0]} wide at scale {look[1]}, {look[2]} colours")
     # Full screen and back.
     page.d.find_element(By.ID, "fullscreen").click()
     wait_for("full screen", lambda: page.js("return !!document.fullscreenElement"))
@@ -959,11 +1011,15 @@ def main():
         ctx = argparse.Namespace(scratch=scratch, downloads=os.path.join(scratch, "downloads"),
                                  game=os.path.join(games, "counter.vms"),
                                  halt=os.path.join(games, "halt.vms"),
+                                 flipper=os.path.join(games, "flipper.vms"),
                                  other=serve(games, OpenHandler), closed=serve(games))
         os.makedirs(ctx.downloads)
         subprocess.run([args.asm, "-o", ctx.game, args.game], check=True)
         subprocess.run([args.asm, "-o", ctx.halt,
                         os.path.join(os.path.dirname(args.game), "halt.s")], check=True)
+        subprocess.run([args.asm, "-o", ctx.flipper,
+                        os.path.join(os.path.dirname(args.game), "..", "games", "hw_flipper.s")],
+                       check=True)
         with open(os.path.join(games, "notes.txt"), "w") as f:
             f.write("not a game\n")
         server.shutdown()
