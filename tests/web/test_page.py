@@ -161,18 +161,21 @@ class Page:
         return self.d.execute_script(script, *args)
 
     def dots(self):
-        """The canvas as rows of '#' (lit) and '.' (unlit)."""
+        """The canvas as rows of '#' (lit), '.' (unlit) and '?' (a grey between them: a dot
+        fading in or out on the panel)."""
         rows = self.js("""
             const c = document.getElementById('lcd');
             const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-            const lit = getComputedStyle(document.documentElement).getPropertyValue('--lit');
-            const [r, g, b] = lit.match(/\\d+/g).map(Number);
+            const colour = (v) => getComputedStyle(document.documentElement).getPropertyValue(v)
+                .match(/\\d+/g).map(Number);
+            const lit = colour('--lit'), unlit = colour('--unlit');
+            const is = (i, c) => px[i] === c[0] && px[i + 1] === c[1] && px[i + 2] === c[2];
             const rows = [];
             for (let y = 0; y < c.height; y++) {
               let row = '';
               for (let x = 0; x < c.width; x++) {
                 const i = 4 * (y * c.width + x);
-                row += (px[i] === r && px[i + 1] === g && px[i + 2] === b) ? '#' : '.';
+                row += is(i, lit) ? '#' : is(i, unlit) ? '.' : '?';
               }
               rows.push(row);
             }
@@ -460,10 +463,15 @@ def scenario_profile(page, ctx):
     page.open_file(ctx.halt)
     if page.stats()["profile"] != "hardware":
         raise Failure(f"the page's default machine is {page.stats()['profile']!r}")
-    page.wait_dots("three interrupts", lambda d: row_byte(d[0]) >= 3)
-    before = page.stats()["played"]
-    d = page.dots()
-    after = page.stats()["played"]
+    # Read once no dot of the counts is fading between two values.
+    settled = lambda d: "?" not in d[0][:8] + d[1][:8]
+    page.wait_dots("three interrupts", lambda d: row_byte(d[0]) >= 3 and settled(d))
+    while True:
+        before = page.stats()["played"]
+        d = page.dots()
+        after = page.stats()["played"]
+        if settled(d):
+            break
     ints, wakes = row_byte(d[0]), row_byte(d[1])
     if wakes != ints:
         raise Failure(f"{wakes} passes through the loop for {ints} interrupts: HALT did not wait")
