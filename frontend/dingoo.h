@@ -25,6 +25,9 @@ constexpr int LCD_AREA_H = 2 * LCD_H;
 
 // Video subsystem, SDL_Quit at exit, the screen, no cursor. Exits with status 1 and a message
 // on standard error when there is no video or no screen: nothing can be drawn without them.
+// Whether a display can be opened; says why not on standard error when it cannot (no X
+// display, no framebuffer, no driver chosen): the library would draw text art instead.
+bool display_available();
 void init_screen();
 // fg and bg mapped to the screen's format.
 void init_colours();

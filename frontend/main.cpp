@@ -62,8 +62,22 @@ SDLKey menu_key(const SDL_Event& e) {
         case FULLSCREEN: sdlwrapper::toggle_fullscreen(); return SDLK_UNKNOWN;
         default: break;
     }
-    if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT))
+    if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
         sdlwrapper::toggle_fullscreen();
+        return SDLK_UNKNOWN;
+    }
+    // The keys anyone tries in a menu, beside the game's own.
+    if (e.type == SDL_KEYDOWN) {
+        switch (e.key.keysym.sym) {
+            case SDLK_RETURN:
+            case SDLK_KP_ENTER:
+            case SDLK_SPACE: return SDLK_LCTRL;
+            case SDLK_ESCAPE: return SDLK_TAB;
+            default: break;
+        }
+    }
+    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_WHEELUP) return SDLK_UP;
+    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_WHEELDOWN) return SDLK_DOWN;
     return SDLK_UNKNOWN;
 }
 
@@ -91,6 +105,7 @@ int main(int argc, char** argv) {
     if (status != RUN_ON) return status;
     // Key names in the config file are the video library's: it must be up to read them. If it
     // cannot start, init_screen says so below.
+    if (!display_available()) return 1;
     SDL_Init(SDL_INIT_VIDEO);
     const bool named = !s.config.empty();
     if (!read_config(named ? s.config : default_config_path(), named, s)) {
@@ -125,10 +140,15 @@ int main(int argc, char** argv) {
     menu::translate = menu_key;
     menu::pollEvent = control::poll_event;
     menu::stillHeld = menu_still_held;
+    menu::toPicture = sdlwrapper::to_picture;
 
     if (!s.game.empty()) {
         const int failed = dingoo_vms(s.game.c_str());
-        if (failed) std::fprintf(stderr, "%s\n", last_load_error());
+        if (failed) {
+            // Also where the player looks, when started from a launcher without a terminal.
+            std::fprintf(stderr, "%s\n", last_load_error());
+            menu::showNotice(screen, last_load_error());
+        }
         SDL_Quit();
         return failed ? 1 : 0;
     }

@@ -1,7 +1,10 @@
 // The host screen and the LCD drawn on it at twice its size.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "control.h"
 #include "dingoo.h"
@@ -12,12 +15,29 @@
 SDL_Surface* screen = nullptr;
 uint16_t fg = 0, bg = 0;
 
+bool display_available() {
+    // Without a display the library falls back to drawing text art in the terminal, which
+    // nobody asked for; a driver named in SDL_VIDEODRIVER is the user's own choice, and a
+    // framebuffer (the handheld's, or a desktop's console) is a display.
+    char driver[32] = "";
+    const bool up = SDL_WasInit(SDL_INIT_VIDEO) && SDL_VideoDriverName(driver, sizeof driver);
+    const bool text_art = up && (std::strcmp(driver, "caca") == 0 || std::strcmp(driver, "aalib") == 0);
+    if (std::getenv("SDL_VIDEODRIVER") ||
+        (!text_art && (up || std::getenv("DISPLAY") || access("/dev/fb0", R_OK | W_OK) == 0)))
+        return true;
+    std::fprintf(stderr,
+                 "vmu: no display to open (DISPLAY is not set, and there is no framebuffer); "
+                 "run it on a desktop, or choose a video driver with SDL_VIDEODRIVER\n");
+    return false;
+}
+
 void init_screen() {
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         std::fprintf(stderr, "Unable to start the SDL video subsystem: %s\n", SDL_GetError());
         std::exit(1);
     }
     std::atexit(SDL_Quit);
+    if (!display_available()) std::exit(1);
     // The library turns SIGINT and SIGTERM into quit events, but nothing here reads those (a
     // game never takes events, the menu only key presses), so the program could not be
     // stopped by either signal. Give them back their usual effect.

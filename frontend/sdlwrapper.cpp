@@ -183,6 +183,16 @@ void present(const SDL_Rect& r) {
                    static_cast<Uint32>(at.h * n));
 }
 
+bool to_picture(int* x, int* y) {
+    if (!virtual_sf) return false;
+    const int px = *x / want_scale - (DISPLAY_W - virtual_sf->w) / 2;
+    const int py = *y / want_scale - (DISPLAY_H - virtual_sf->h) / 2;
+    if (px < 0 || py < 0 || px >= virtual_sf->w || py >= virtual_sf->h) return false;
+    *x = px;
+    *y = py;
+    return true;
+}
+
 bool toggle_fullscreen() {
     if (!real || !virtual_sf) return false;
     want_fullscreen = !want_fullscreen;

@@ -31,6 +31,9 @@ bool fullscreen();
 // Copies only rectangle r of the off-screen surface to the display and shows that part; what
 // a refresh of the LCD uses instead of a whole flip.
 void present(const SDL_Rect& r);
+// A point of the window (as mouse events give it) as a point of the program's 320x240
+// picture; false when it lies outside the picture.
+bool to_picture(int* x, int* y);
 // Between window and full screen; the whole screen is shown again. False when the mode could
 // not change (the old one stays).
 bool toggle_fullscreen();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "gameinfo.h"
+
 struct dirent;
 
 namespace menu {
@@ -21,6 +23,9 @@ constexpr int kNameX = 195, kNameTop = 75;
 // The list panel of the background; names and notices are clipped to it.
 constexpr int kPanelX = 168, kPanelY = 58, kPanelW = 152, kPanelH = 158;
 constexpr int kNoticeCells = (kPanelX + kPanelW - kNameX) / 8;  // 15
+// The selected file's title, above the unit in the picture, and its icon on the unit's screen.
+constexpr int kInfoX = 22, kInfoY = 81, kInfoCells = 17;
+constexpr int kUnitLcdX = 50, kUnitLcdY = 103, kUnitLcdW = 56, kUnitLcdH = 42;
 constexpr char kRomDir[] = "./roms/";
 // Longest name listed (what fits after "./roms/" in 256 bytes with its NUL).
 constexpr int kMaxName = 256 - static_cast<int>(sizeof(kRomDir));
@@ -37,6 +42,8 @@ extern int (*pollEvent)(SDL_Event* e);
 extern bool (*stillHeld)(const SDL_Event& press);
 // The menu key an event stands for (SDLK_UP, SDLK_DOWN, SDLK_LCTRL, SDLK_TAB), or SDLK_UNKNOWN.
 extern SDLKey (*translate)(const SDL_Event& e);
+// A point of the window as a point of the 320x240 picture; false when it lies outside it.
+extern bool (*toPicture)(int* x, int* y);
 
 // The picked name and its row, kept so the next menu starts there.
 struct Remembered {
@@ -48,6 +55,9 @@ extern Remembered remembered;
 // A message for the next menu, shown in place of the list until a key; messages given before
 // that menu are shown together, each from a new row.
 void notice(const std::string& text);
+// The message in the menu's panel at once, until a key, a button or the window's close (a game
+// given on the command line that cannot be loaded).
+void showNotice(SDL_Surface* screen, const std::string& text);
 
 struct Pictures {
     SDL_Surface* background = nullptr;
@@ -78,6 +88,8 @@ struct Menu {
     SDLKey heldAs = SDLK_UNKNOWN;  // ... and what it means to the menu
     std::uint32_t repeatAt = 0;
     std::string message;  // shown instead of the list while not empty
+    std::string infoFor;  // the file `info` tells of
+    GameInfo info;
 };
 
 Pictures loadPictures();  // reports each picture that fails to load

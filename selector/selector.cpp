@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "gameinfo.h"
 #include "menu.h"
 #include "vmsfile.h"
 
@@ -51,6 +52,9 @@ void drawRomNames(SDL_Surface* dst, SDL_Surface* font, char slots[][256], int n)
     for (int i = 0; i < n; ++i) {
         char* up = uppercase(slots[i]);
         if (up == nullptr) continue;
+        // A name longer than the panel ends in ".." inside it, not cut through a letter.
+        if (std::strlen(up) > static_cast<size_t>(menu::kNoticeCells))
+            std::strcpy(up + menu::kNoticeCells - 2, "..");
         drawText(font, dst, menu::kNameX, menu::kNameTop + menu::kRowStep * i, up);
         std::free(up);
     }
@@ -87,12 +91,17 @@ SDLKey plainKey(const SDL_Event& e) {
     return e.type == SDL_KEYDOWN ? e.key.keysym.sym : SDLK_UNKNOWN;
 }
 
+bool samePoint(int*, int*) {
+    return true;
+}
+
 }  // namespace
 
 bool (*waitInput)(std::int64_t timeout_us) = napInput;
 int (*pollEvent)(SDL_Event* e) = SDL_PollEvent;
 bool (*stillHeld)(const SDL_Event& press) = keyStillDown;
 SDLKey (*translate)(const SDL_Event& e) = plainKey;
+bool (*toPicture)(int* x, int* y) = samePoint;
 
 void notice(const std::string& text) {
     pendingNotice += (pendingNotice.empty() ? "" : "\n") + text;
@@ -209,16 +218,57 @@ void drawNotice(SDL_Surface* screen, SDL_Surface* font, const std::string& text)
     flush();
 }
 
+// The selected file's title above the unit, and its icon on the unit's screen.
+void drawInfo(Menu& m, const Pictures& p, SDL_Surface* screen) {
+    if (m.v == 0) return;
+    const std::string path = romDir + m.slots[m.r];
+    if (path != m.infoFor) {
+        m.info = game_info(path);
+        m.infoFor = path;
+    }
+    std::string line = m.info.saved_data ? "saved data: " + m.info.title : m.info.title;
+    if (line.size() > static_cast<size_t>(kInfoCells)) line = line.substr(0, kInfoCells - 2) + "..";
+    if (char* up = uppercase(line.c_str())) {
+        drawText(p.font, screen, kInfoX, kInfoY, up);
+        std::free(up);
+    }
+    if (m.info.icon_frames == 0) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceFrom(m.info.icon.data(), 32, 32, 32, 32 * 4, 0x000000FF,
+                                                 0x0000FF00, 0x00FF0000, 0xFF000000);
+    if (icon == nullptr) return;
+    // The unit's own screen colour, taken from the picture, under the icon.
+    SDL_Rect lcd{kUnitLcdX, kUnitLcdY, kUnitLcdW, kUnitLcdH};
+    Uint32 under = 0;
+    if (p.background != nullptr && SDL_LockSurface(p.background) == 0) {
+        const int bpp = p.background->format->BytesPerPixel;
+        const Uint8* px = static_cast<const Uint8*>(p.background->pixels) +
+                          (kUnitLcdY + 2) * p.background->pitch + (kUnitLcdX + 2) * bpp;
+        Uint32 v = 0;
+        std::memcpy(&v, px, static_cast<size_t>(bpp));
+        Uint8 r, g, b;
+        SDL_GetRGB(v, p.background->format, &r, &g, &b);
+        under = SDL_MapRGB(screen->format, r, g, b);
+        SDL_UnlockSurface(p.background);
+    }
+    SDL_FillRect(screen, &lcd, under);
+    drawImage(screen, icon, kUnitLcdX + (kUnitLcdW - 32) / 2, kUnitLcdY + (kUnitLcdH - 32) / 2);
+    SDL_FreeSurface(icon);
+}
+
 void draw(Menu& m, const Pictures& p, SDL_Surface* screen) {
     drawImage(screen, p.background, 0, 0);
     SDL_Rect panel{kPanelX, kPanelY, kPanelW, kPanelH};
     SDL_SetClipRect(screen, &panel);
     if (m.message.empty()) {
         drawRomNames(screen, p.font, m.slots, m.v);
+        if (m.v == 0)  // where games come from, since there are none
+            drawNotice(screen, p.font, "no games in " + romDir + " yet: put .vms, .dci or card "
+                                       ".bin files there");
     } else {
         drawNotice(screen, p.font, m.message);
     }
     SDL_SetClipRect(screen, nullptr);
+    if (m.message.empty()) drawInfo(m, p, screen);
     if (m.message.empty()) drawImage(screen, p.arrow, kArrowX, m.arrowY);
     SDL_Flip(screen);
     m.dirty = false;
@@ -254,6 +304,17 @@ void listPass(Menu& m, const Pictures& p, SDL_Surface* screen) {
             m.dirty = true;
             if (sym != SDLK_TAB) continue;
         }
+        if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT) {
+            // A click on a name picks it.
+            int x = ev.button.x, y = ev.button.y;
+            if (m.message.empty() && toPicture(&x, &y) && x >= kPanelX && y >= kArrowTop &&
+                (y - kArrowTop) / kRowStep < m.v) {
+                m.r = (y - kArrowTop) / kRowStep;
+                m.arrowY = kArrowTop + kRowStep * m.r;
+                key(m, SDLK_LCTRL);
+            }
+            continue;
+        }
         if (sym == SDLK_UNKNOWN) continue;
         key(m, sym);
         if (sym == SDLK_UP || sym == SDLK_DOWN) {
@@ -275,6 +336,25 @@ void listPass(Menu& m, const Pictures& p, SDL_Surface* screen) {
 }
 
 }  // namespace
+
+void showNotice(SDL_Surface* screen, const std::string& text) {
+    Pictures p = loadPictures();
+    Menu m;
+    m.state = kList;
+    m.message = text;
+    draw(m, p, screen);
+    for (;;) {
+        SDL_Event ev;
+        while (pollEvent(&ev)) {
+            if (ev.type == SDL_QUIT || isPress(ev)) {
+                freePictures(p);
+                return;
+            }
+            if (ev.type == SDL_VIDEOEXPOSE) draw(m, p, screen);
+        }
+        waitInput(-1);
+    }
+}
 
 Pictures loadPictures() {
     Pictures p;
@@ -383,6 +463,7 @@ char* selector(SDL_Surface* screen) {
     SDL_Flip(screen);
 
     menu::Menu m;
+    SDL_ShowCursor(SDL_ENABLE);  // names can be clicked; a game has no use for the pointer
     while (m.state != menu::kDone) {
         menu::pass(m, pics, screen);
         if (m.state != menu::kSplash && m.state != menu::kList) continue;
@@ -394,6 +475,7 @@ char* selector(SDL_Surface* screen) {
         if (ms != 0) menu::waitInput(ms < 0 ? -1 : ms * 1000);
     }
 
+    SDL_ShowCursor(SDL_DISABLE);
     menu::release(m);
     menu::freePictures(pics);
     return m.chosen ? nombreRom : nullptr;

@@ -581,6 +581,29 @@ def scenario_menu(s):
         raise Failure(f"Tab in the menu ended the program with status {status}")
 
 
+def scenario_menuways(s):
+    """The menu takes what players try: Return starts the selected game, the wheel scrolls, a
+    click on a name starts it, Escape leaves the program."""
+    names = ["alpha.vms", "beta.vms"]
+    s.wait("the menu", s.menu(names, 0))
+    s.key("Return")
+    s.wait("alpha started by Return", s.game_shows(0xF0))
+    s.hold_until("Tab", "the menu again", s.menu(names, 0))
+    s.xdo("click", "5")  # the wheel, down
+    s.wait("the arrow on beta after the wheel", s.menu(names, 1))
+    s.xdo("click", "4")
+    s.wait("the arrow back on alpha", s.menu(names, 0))
+    x, y = s.origin[0] + 290, s.origin[1] + 74 + 15  # the middle of the second name
+    s.xdo("mousemove", str(x), str(y))
+    s.xdo("click", "1")
+    s.wait("beta started by a click", s.game_shows(0x0F))
+    s.hold_until("Tab", "the menu after beta", s.menu(names, 1))
+    s.key("Escape")
+    status = s.wait_exit()
+    if status != 0:
+        raise Failure(f"Escape in the menu ended the program with status {status}")
+
+
 def scenario_game(s):
     """A game runs inside the skin, draws its dots in the LCD colours, sees the keys; Tab goes
     back to the menu, and the next game starts on a fresh skin."""
@@ -774,6 +797,18 @@ def scenario_direct(s):
     if "IMG_Load failed" in s.output():
         raise Failure("pictures missing:\n" + s.output())
     del shot
+
+
+def scenario_directbad(s):
+    """vmu GAME with a game that cannot be loaded: the reason in the window until a key, and on
+    standard error; then status 1."""
+    s.wait("the reason in the panel", s.notice(panel_lines(
+        "short.vms: cannot load. not a game: too short or unreadable")))
+    if "short.vms: cannot load" not in s.output():
+        raise Failure("the reason is not on standard error")
+    s.key("Down")
+    if s.wait_exit() != 1:
+        raise Failure("the program did not end with status 1")
 
 
 def scenario_states(s):
@@ -987,6 +1022,7 @@ SCENARIOS = {
     "menu": (scenario_menu, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F),
                              "Gamma.VMS": game(0xAA), "short.vms": bytes(10),
                              "notes.txt": b"not a game", "readme": b""}),
+    "menuways": (scenario_menuways, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F)}),
     "game": (scenario_game, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F)}),
     "badgame": (scenario_badgame, {"alpha.vms": game(0xF0), "short.vms": bytes(1151)}),
     "close": (scenario_close, {"alpha.vms": game(0xF0)}),
@@ -995,6 +1031,7 @@ SCENARIOS = {
     "config": (scenario_config, {"alpha.vms": game(0xF0)}, {"config": CONFIG}),
     "pause": (scenario_pause, {"ticker.vms": "ticker.s"}, {"audio": "disk"}),
     "direct": (scenario_direct, {"alpha.vms": game(0xF0)}, {"direct": "alpha.vms"}),
+    "directbad": (scenario_directbad, {"short.vms": bytes(1151)}, {"direct": "short.vms"}),
     "states": (scenario_states, {"counter.vms": "counter.s"}, {"direct": "counter.vms"}),
     "cards": (scenario_cards, {"alpha.vms": game(0xF0), "empty.bin": blank_card(),
                                "broken.vmu": bytes(131072)}),

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cardfs.h"
 #include "menu.h"
 #include "selector.h"
 #include "support.h"
@@ -199,6 +201,44 @@ TEST_F(Menu, SavedDataComesAfterTheGames) {
               (std::vector<std::string>{"B.VMS", "D.VMS", "A.VMS", "C.VMS", "", "", "", "", ""}));
 }
 
+// The selected file's title from its header above the unit, its icon on the unit's screen; a
+// card tells its game's.
+TEST_F(Menu, TheSelectedGamesTitleAndIcon) {
+    cardfs::Bytes game(3 * 512, 0);
+    game[0] = 0x2A;  // jmpf $0200: code first, the header in block 1
+    game[1] = 0x02;
+    uint8_t* h = game.data() + 512;
+    std::memset(h, ' ', 0x30);
+    std::memcpy(h + 0x10, "Space race", 10);
+    h[0x40] = 1;
+    h[0x60 + 2] = 0x00;  // colour 1: opaque red
+    h[0x60 + 3] = 0xFF;
+    std::memset(h + 0x80, 0x11, 512);  // every dot colour 1
+    std::ofstream("roms/a.vms", std::ios::binary)
+        .write(reinterpret_cast<const char*>(game.data()), static_cast<std::streamsize>(game.size()));
+    cardfs::Bytes card = cardfs::format(std::tm{});
+    cardfs::Entry e{};
+    e[flashfs::E_TYPE] = flashfs::GAME_ENTRY;
+    std::memcpy(e.data() + flashfs::E_NAME, "RACE        ", 12);
+    e[flashfs::E_HEADER] = 1;
+    std::string why;
+    ASSERT_TRUE(cardfs::insert(&card, e, game, false, &why)) << why;
+    std::ofstream("roms/b.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(card.data()), static_cast<std::streamsize>(card.size()));
+    games({"c.vms"});  // no header: no title, no icon
+    list();
+    EXPECT_EQ(textAt(screen, 22, 81, 17), "SPACE RACE");
+    Uint8 r, g, b;
+    rgbAt(screen, 50 + 28, 103 + 21, r, g, b);
+    EXPECT_TRUE(r > 240 && g < 16 && b < 16) << int(r) << " " << int(g) << " " << int(b);
+    keys({SDLK_DOWN});
+    menu::pass(m_, pics_, screen);
+    EXPECT_EQ(textAt(screen, 22, 81, 17), "SPACE RACE");
+    keys({SDLK_DOWN});
+    menu::pass(m_, pics_, screen);
+    EXPECT_EQ(textAt(screen, 22, 81, 17), "");
+}
+
 TEST_F(Menu, FiveGamesTheArrowStopsAtBothEnds) {
     games(numbered(5));
     list();
@@ -261,7 +301,9 @@ TEST_F(Menu, EmptyListPickDoesNothing) {
     EXPECT_EQ(m_.chosen, 0);
     menu::pass(m_, pics_, screen);
     EXPECT_EQ(arrowTop(), 67);
-    EXPECT_EQ(row(0), "");
+    // The panel says where games come from.
+    EXPECT_EQ(rows(), (std::vector<std::string>{"NO GAMES IN", "./ROMS/ YET:", "PUT .VMS, .DCI",
+                                                "OR CARD .BIN", "FILES THERE", "", "", "", ""}));
 }
 
 TEST_F(Menu, UnreadableDirectoryIsAnEmptyList) {
@@ -279,7 +321,7 @@ TEST_F(Menu, LongestNameThatFitsIsPickedWhole) {
     games({fits, over});
     list();
     EXPECT_EQ(m_.n, 1);
-    EXPECT_EQ(row(0), std::string(15, 'F') + "F");  // cut at the right edge of the screen
+    EXPECT_EQ(row(0), std::string(13, 'F') + "..");  // ends inside the panel
     keys({SDLK_LCTRL});
     EXPECT_EQ(std::string(nombreRom), "./roms/" + fits);
     EXPECT_EQ(std::strlen(nombreRom), 255u);
