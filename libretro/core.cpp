@@ -10,6 +10,7 @@
 
 #include "cpu.h"
 #include "host.h"
+#include "lcdshade.h"
 #include "loadnote.h"
 #include "options.h"
 #include "retro_host.h"
@@ -44,6 +45,8 @@ constexpr PadKey pad_keys[retro::BUTTONS] = {
 // What the options ask of the machine; it gets them when a game starts.
 Profile wanted_profile = Profile::Hardware;
 int32_t wanted_rc_hz = RC_HZ_DEFAULT;
+const LcdPalette* palette = nullptr;
+retro::LcdLook look = retro::LcdLook::ByMachine;
 bool can_dupe = false;
 bool send_next = true;  // the next frame goes out even if unchanged
 uint64_t frames_run = 0, frames_sent = 0;
@@ -70,6 +73,19 @@ void show(const char* msg) {
 // Tells the front end the frame rate and geometry after a change of rate.
 void announce_timing();
 
+// Sharp or smooth, from the option and the machine running.
+void set_look() {
+    const bool smooth = look == retro::LcdLook::Smooth ||
+                        (look == retro::LcdLook::ByMachine && vm.profile == Profile::Hardware);
+    if (smooth && !hooks.lcd_shades) {
+        hooks.lcd_shades = true;
+        lcd_shade_restart();  // from what the display shows now
+    }
+    hooks.lcd_shades = smooth;
+    retro::settings.smooth = smooth;
+    fr.dirty = true;
+}
+
 void apply_options() {
     const retro::Options o = retro::read_options(environ_cb);
     if (loaded && o.profile != wanted_profile)
@@ -82,9 +98,16 @@ void apply_options() {
     const bool new_rate = o.fps != retro::settings.fps;
     retro::settings.fps = o.fps;
     retro::settings.volume = o.volume;
-    if (o.lit != retro::settings.lit || o.unlit != retro::settings.unlit) fr.dirty = true;
-    retro::settings.lit = o.lit;
-    retro::settings.unlit = o.unlit;
+    if (o.palette != palette || o.dots != retro::settings.dots) {
+        palette = o.palette;
+        retro::settings.colours = lcd_colours(*palette);
+        retro::settings.dots = o.dots;
+        fr.dirty = true;
+    }
+    if (o.look != look) {
+        look = o.look;
+        if (loaded) set_look();
+    }
     if (loaded && new_rate) {
         retro::restart_pacing();
         announce_timing();
@@ -94,6 +117,7 @@ void apply_options() {
 void start_game() {
     vm.profile = wanted_profile;
     vm.rc_hz = wanted_rc_hz;
+    set_look();  // the shades are asked for before the reset
     resetcpu();
     vm.cyclesum = 0;
     vm.tickcount = 0;
@@ -259,6 +283,7 @@ RETRO_API void retro_run() {
         start_game();
     }
     frames_run++;
+    if (hooks.lcd_shades && lcd_shade_frame()) fr.dirty = true;
     if (fr.dirty || send_next || !can_dupe) {
         if (fr.dirty) retro::paint_frame();
         fr.dirty = send_next = false;

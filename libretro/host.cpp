@@ -135,15 +135,15 @@ void set_duty_from_machine() {
 }
 
 void paint_frame() {
-    for (int y = 0; y < LCD_H; y++) {
-        uint16_t* row = fr.video[y * SCALE];
-        for (int x = 0; x < LCD_W; x++) {
-            const uint16_t c = hs.dots[y][x] ? settings.lit : settings.unlit;
-            for (int k = 0; k < SCALE; k++) row[x * SCALE + k] = c;
-        }
-        for (int k = 1; k < SCALE; k++)
-            std::memcpy(fr.video[y * SCALE + k], row, sizeof fr.video[0]);
+    LcdFrame f;
+    if (settings.smooth) {
+        lcd_take(f, true);
+    } else {
+        // The dots kept here, which a loaded state brings back at once.
+        for (int y = 0; y < LCD_H; y++)
+            for (int x = 0; x < LCD_W; x++) f.shade[y][x] = hs.dots[y][x] ? 255 : 0;
     }
+    paint_lcd_rgb565(f, settings.colours, SCALE, settings.dots, &fr.video[0][0], FRAME_W);
 }
 
 }  // namespace retro

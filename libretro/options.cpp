@@ -4,27 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "lcdcolours.h"
-
 namespace retro {
 
 namespace {
 
-struct Palette {
-    const char* name;
-    Rgb lit, unlit;
-};
-// The first is the desktop's.
-constexpr Palette palettes[] = {
-    {"violet on green", LCD_LIT, LCD_UNLIT},
-    {"black on white", {0, 0, 0}, {255, 255, 255}},
-    {"white on black", {255, 255, 255}, {0, 0, 0}},
-};
-
 constexpr const char* OPT_PROFILE = "vmu_profile";
 constexpr const char* OPT_RC = "vmu_rc_hz";
 constexpr const char* OPT_FPS = "vmu_frame_rate";
-constexpr const char* OPT_COLOURS = "vmu_lcd_colours";
+constexpr const char* OPT_PALETTE = "vmu_palette";
+constexpr const char* OPT_LCD = "vmu_lcd";
+constexpr const char* OPT_DOTS = "vmu_lcd_dots";
 constexpr const char* OPT_VOLUME = "vmu_volume";
 
 retro_core_option_v2_category categories[] = {
@@ -63,17 +52,40 @@ retro_core_option_v2_definition definitions[] = {
       {"1000000", "1 MHz"},
       {nullptr, nullptr}},
      "800000"},
-    {OPT_COLOURS,
-     "LCD colours",
-     "Colours",
-     "The lit and unlit dots' colours. Shows at the next frame.",
+    {OPT_LCD,
+     "LCD response",
+     "Response",
+     "Sharp: each frame shows the dots as the game last drew them. Smooth: as the handheld's "
+     "slow panel shows them, each dot's shade from the time it was lit, so pictures a game "
+     "flips faster than the frames show as greys and none is torn. By machine: smooth on the "
+     "handheld's machine, sharp on the standard one.",
      nullptr,
      "lcd",
-     {{"violet on green", "Violet on green"},
-      {"black on white", "Black on white"},
-      {"white on black", "White on black"},
+     {{"auto", "By machine"}, {"sharp", "Sharp"}, {"smooth", "Smooth"}, {nullptr, nullptr}},
+     "auto"},
+    {OPT_PALETTE,
+     "LCD palette",
+     "Palette",
+     "The lit and unlit dots' colours (shades lie between them): the desktop's violet on green, "
+     "dark dots on the handheld's grey-green, black on white, or white on black. Shows at the "
+     "next frame.",
+     nullptr,
+     "lcd",
+     {{"default", "Violet on green"},
+      {"panel", "Handheld's panel"},
+      {"contrast", "Black on white"},
+      {"inverted", "White on black"},
       {nullptr, nullptr}},
-     "violet on green"},
+     "default"},
+    {OPT_DOTS,
+     "LCD dot look",
+     "Dot look",
+     "Flat: each dot a square of its colour. Matrix: the panel's dots with a thin gap between "
+     "them, the unlit ones faintly visible.",
+     nullptr,
+     "lcd",
+     {{"flat", "Flat"}, {"matrix", "Matrix"}, {nullptr, nullptr}},
+     "flat"},
     {OPT_VOLUME,
      "Volume",
      nullptr,
@@ -120,10 +132,6 @@ const char* option(retro_environment_t cb, const char* key) {
     return v.value;
 }
 
-uint16_t rgb565(Rgb c) {
-    return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
-}
-
 int number(const char* v, int lo, int hi, int fallback) {
     if (!v) return fallback;
     char* end = nullptr;
@@ -167,12 +175,16 @@ Options read_options(retro_environment_t cb) {
     o.rc_hz = number(option(cb, OPT_RC), RC_HZ_MIN, RC_HZ_MAX, RC_HZ_DEFAULT);
     o.fps = number(option(cb, OPT_FPS), 60, 100, 60) == 100 ? 100 : 60;
     o.volume = number(option(cb, OPT_VOLUME), 0, 100, 50);
-    const Palette* p = &palettes[0];
-    if (const char* v = option(cb, OPT_COLOURS))
-        for (const Palette& q : palettes)
-            if (std::strcmp(v, q.name) == 0) p = &q;
-    o.lit = rgb565(p->lit);
-    o.unlit = rgb565(p->unlit);
+    const char* palette = option(cb, OPT_PALETTE);
+    o.palette = palette ? find_lcd_palette(palette) : nullptr;
+    if (!o.palette) o.palette = &LCD_PALETTES[0];
+    const char* look = option(cb, OPT_LCD);
+    o.look = !look                              ? LcdLook::ByMachine
+             : std::strcmp(look, "sharp") == 0  ? LcdLook::Sharp
+             : std::strcmp(look, "smooth") == 0 ? LcdLook::Smooth
+                                                : LcdLook::ByMachine;
+    const char* dots = option(cb, OPT_DOTS);
+    o.dots = dots && std::strcmp(dots, "matrix") == 0;
     return o;
 }
 

@@ -7,15 +7,20 @@
 #include <cstdint>
 
 #include "cpu.h"
+#include "lcdframe.h"
 
 namespace retro {
+
+enum class LcdLook { ByMachine, Sharp, Smooth };
 
 struct Options {
     Profile profile;
     int32_t rc_hz;
-    int fps;              // 60 or 100
-    int volume;           // percent
-    uint16_t lit, unlit;  // RGB565
+    int fps;     // 60 or 100
+    int volume;  // percent
+    const LcdPalette* palette;
+    LcdLook look;
+    bool dots;  // the dot look
 };
 
 // The version of the options' form that was declared: 2 or 0.

@@ -8,6 +8,7 @@
 
 #include "bandstep.h"
 #include "dutywave.h"
+#include "lcdframe.h"
 #include "regs.h"
 #include "tone.h"
 
@@ -25,9 +26,11 @@ constexpr int FRAME_W = LCD_W * SCALE, FRAME_H = LCD_H * SCALE;
 
 // What the options ask for.
 struct Settings {
-    int fps = 60;                 // 60, or 100 for a tick a frame
-    int volume = 50;              // percent
-    uint16_t lit = 0, unlit = 0;  // RGB565
+    int fps = 60;         // 60, or 100 for a tick a frame
+    int volume = 50;      // percent
+    bool smooth = false;  // the panel's shades (lcdshade.h), not the dots as last drawn
+    bool dots = false;    // the dot look
+    LcdColours colours{};
 };
 extern Settings settings;
 
@@ -74,7 +77,7 @@ void set_duty_from_machine();
 bool run_frame();
 // Takes this frame's samples from the queue into fr.audio; how many.
 int take_audio();
-// The frame from the dots in the current colours.
+// The frame from the dots (sharp) or the shades (smooth) in the current colours and look.
 void paint_frame();
 
 // Snapshots: the core's own (core/snapshot.h), then the fields of HostState.

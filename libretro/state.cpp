@@ -1,5 +1,6 @@
 // A libretro state: the machine's snapshot and, after it, what the core's host keeps. Both
 // written and read with the core's snapshot fields, so a state is the same on every machine.
+#include <cstring>
 #include <type_traits>
 
 #include "retro_host.h"
@@ -35,6 +36,35 @@ void host_fields(H& h, V& v) {
     }
 }
 
+// The panel's shades (not in the machine's snapshot), so that run-ahead and rewind show the
+// same greys; the display walk's positions follow from STAD and are made again.
+template <typename S, typename V>
+void shade_fields(S& s, V& v) {
+    v.u64(reinterpret_cast<std::conditional_t<std::is_const_v<S>, const uint64_t&, uint64_t&>>(
+        s.clock));
+    v.u64(reinterpret_cast<std::conditional_t<std::is_const_v<S>, const uint64_t&, uint64_t&>>(
+        s.frame_start));
+    for (int y = 0; y < LCD_H; y++) {
+        v.u64(s.on[y]);
+        v.u64(s.touched[y]);
+        v.u64(s.moving[y]);
+        for (int x = 0; x < LCD_W; x++) {
+            v.i32(s.lit_from[y][x]);
+            v.i32(s.lit_for[y][x]);
+            if constexpr (std::is_same_v<V, SnapshotReader>) {
+                int32_t l = 0;
+                v.i32(l, 0, 65535, "LCD shade");
+                s.level[y][x] = static_cast<uint16_t>(l);
+            } else {
+                v.i32(s.level[y][x]);
+            }
+        }
+    }
+    v.bytes(s.shade, sizeof s.shade);
+}
+
+constexpr size_t SHADE_SIZE = 8 + 8 + LCD_H * (3 * 8 + LCD_W * 12) + LCD_H * LCD_W;
+
 constexpr size_t HOST_SIZE = 8 + 4 + 4 + 1 + 1 + sizeof(HostState::dots) + 8 +
                              8 * (BandStep::RING + 1) + 4 + 1 + 1 + 1 + 4 + 2 * FIFO_SAMPLES;
 
@@ -50,17 +80,19 @@ const char* check(const HostState& h) {
 // Checked here before they replace the machine and the host.
 Machine staging;
 HostState host_staging;
+LcdShade shade_staging;
 
 }  // namespace
 
 size_t state_size() {
-    return SNAPSHOT_SIZE + HOST_SIZE;
+    return SNAPSHOT_SIZE + HOST_SIZE + SHADE_SIZE;
 }
 
 bool save_state(uint8_t* out, size_t room) {
     if (room < state_size() || !save_snapshot(out, room)) return false;
     SnapshotWriter w{out + SNAPSHOT_SIZE};
     host_fields(static_cast<const HostState&>(hs), w);
+    shade_fields(static_cast<const LcdShade&>(vm.shades), w);
     return true;
 }
 
@@ -76,9 +108,12 @@ const char* load_state(const uint8_t* in, size_t n) {
     if (n < state_size()) return "truncated state";
     SnapshotReader r{in + SNAPSHOT_SIZE};
     host_fields(host_staging, r);
+    shade_fields(shade_staging, r);
     if (const char* bad = r.bad ? r.bad : check(host_staging)) return bad;
-    restore_snapshot(staging);
+    restore_snapshot(staging);  // the shades start afresh, walk and all
     hs = host_staging;
+    std::memcpy(shade_staging.walk_pos, vm.shades.walk_pos, sizeof shade_staging.walk_pos);
+    vm.shades = shade_staging;
     set_duty_from_machine();
     fr.dirty = true;
     return nullptr;

@@ -15,6 +15,7 @@
 #include "cpu.h"
 #include "dutywave.h"
 #include "lcd_text.h"
+#include "lcdframe.h"
 
 // A fixed local time: the demo seeds its random numbers from the clock, and at some seconds its
 // second food falls in the snake's path, scoring two where a test plays for one. The core is
@@ -146,19 +147,20 @@ int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
 struct Api {
     void* handle = nullptr;
 #define VMU_RETRO_FN(name) decltype(&::name) name = nullptr;
-#define VMU_RETRO_API(X)                                                                    \
-    X(retro_api_version)                                                                    \
-    X(retro_set_environment)                                                                \
-    X(retro_set_video_refresh)                                                              \
-    X(retro_set_audio_sample)                                                               \
-    X(retro_set_audio_sample_batch)                                                         \
-    X(retro_set_input_poll)                                                                 \
-    X(retro_set_input_state)                                                                \
-    X(retro_init)                                                                           \
-    X(retro_deinit) X(retro_get_system_info) X(retro_get_system_av_info) X(retro_load_game) \
-        X(retro_unload_game) X(retro_run) X(retro_reset) X(retro_serialize_size)            \
-            X(retro_serialize) X(retro_unserialize) X(retro_get_memory_data)                \
-                X(retro_get_memory_size)
+#define VMU_RETRO_API(X)                                                               \
+    X(retro_api_version)                                                               \
+    X(retro_set_environment)                                                           \
+    X(retro_set_video_refresh)                                                         \
+    X(retro_set_audio_sample)                                                          \
+    X(retro_set_audio_sample_batch)                                                    \
+    X(retro_set_input_poll)                                                            \
+    X(retro_set_input_state)                                                           \
+    X(retro_init)                                                                      \
+    X(retro_deinit)                                                                    \
+    X(retro_get_system_info)                                                           \
+    X(retro_get_system_av_info) X(retro_load_game) X(retro_unload_game) X(retro_run)   \
+        X(retro_reset) X(retro_serialize_size) X(retro_serialize) X(retro_unserialize) \
+            X(retro_get_memory_data) X(retro_get_memory_size)
     VMU_RETRO_API(VMU_RETRO_FN)
 
     bool open() {
@@ -190,6 +192,8 @@ class Core : public ::testing::Test {
         const std::vector<std::string> declared = front.declared;
         front = Front{};
         front.declared = declared;
+        // The dots as the game drew them; the shades' tests ask for them.
+        front.options["vmu_lcd"] = "sharp";
     }
     void TearDown() override {
         if (loaded) api.retro_unload_game();
@@ -280,7 +284,9 @@ TEST_F(Core, DescribesItself) {
                   "next start or reset); hardware|standard",
                   "vmu_rc_hz=RC oscillator in Hz (handheld machine, from the next start or "
                   "reset); 800000|600000|700000|1000000",
-                  "vmu_lcd_colours=LCD colours; violet on green|black on white|white on black",
+                  "vmu_lcd=LCD response; auto|sharp|smooth",
+                  "vmu_palette=LCD palette; default|panel|contrast|inverted",
+                  "vmu_lcd_dots=LCD dot look; flat|matrix",
                   "vmu_volume=Volume; 50|0|10|20|30|40|60|70|80|90|100",
                   "vmu_frame_rate=Frame rate; 60|100"}));
 }
@@ -310,7 +316,7 @@ TEST_F(Core, ShowsTheDemoTitle) {
 }
 
 TEST_F(Core, ColoursComeFromTheOption) {
-    front.options["vmu_lcd_colours"] = "black on white";
+    front.options["vmu_palette"] = "contrast";
     ASSERT_TRUE(load(DEMO));
     run(175);
     std::map<uint16_t, int> seen;
@@ -319,12 +325,12 @@ TEST_F(Core, ColoursComeFromTheOption) {
     EXPECT_GT(seen[0x0000], 0);
     EXPECT_GT(seen[0xFFFF], 0);
     // A change while running applies to the next frame, without waiting for a redraw.
-    front.options["vmu_lcd_colours"] = "violet on green";
+    front.options["vmu_palette"] = "default";
     front.options_changed = true;
     run(1);
     EXPECT_TRUE(font.shows(picture(), 2, 25, "PRESS A"));
     // An unknown value is the desktop's colours.
-    front.options["vmu_lcd_colours"] = "no such colours";
+    front.options["vmu_palette"] = "no such colours";
     front.options_changed = true;
     run(1);
     EXPECT_TRUE(font.shows(picture(), 2, 25, "PRESS A"));
@@ -470,10 +476,13 @@ TEST_F(Core, SnapshotRunsOnIdentically) {
     // The demo's jingle in the default machine; the test game's tone with its duty, held
     // through the snapshot, in the hardware one.
     const std::string keys = build_game("keys");
-    for (const char* profile : {"default", "hardware"}) {
-        SCOPED_TRACE(profile);
-        const bool hw = profile[0] == 'h';
+    // The hardware machine once more with the panel's shades, which the press moves.
+    for (const char* run_as : {"default", "hardware", "hardware smooth"}) {
+        SCOPED_TRACE(run_as);
+        const std::string profile = std::string(run_as).substr(0, run_as[0] == 'h' ? 8 : 7);
+        const bool hw = run_as[0] == 'h';
         front.options["vmu_profile"] = profile;
+        front.options["vmu_lcd"] = std::strchr(run_as, ' ') ? "smooth" : "sharp";
         ASSERT_TRUE(load(hw ? keys : DEMO));
         if (hw) {
             run(20, 1u << RETRO_DEVICE_ID_JOYPAD_B);
@@ -529,8 +538,11 @@ TEST_F(Core, DamagedStatesAreRefused) {
     };
     // After the dots and the duty wave's phase: the band-limited steps (65 words, the level,
     // the ring's place), the two carries, the queue's length and its 4096 samples.
-    const size_t tail = 8 * 65 + 4 + 1 + 1 + 1 + 4 + 2 * 4096;
-    const size_t queued = size - 2 * 4096 - 4;
+    // Then the panel's shades: two clocks, then a row at a time three masks and each dot's
+    // times and response, then the shades.
+    const size_t shades = 8 + 8 + 40 * (3 * 8 + 48 * 12) + 48 * 40;
+    const size_t tail = 8 * 65 + 4 + 1 + 1 + 1 + 4 + 2 * 4096 + shades;
+    const size_t queued = size - shades - 2 * 4096 - 4;
     const Case cases[] = {
         {"magic", 0, 'X'},
         {"version", 8, 0x7F},
@@ -540,7 +552,8 @@ TEST_F(Core, DamagedStatesAreRefused) {
         {"tone position", queued - 3, 64},
         {"tick carry", queued - 2, 100},
         {"sample carry", queued - 1, 100},
-        {"sound queue length", queued + 1, 0x10},  // 4096 + 1 samples queued
+        {"sound queue length", queued + 1, 0x10},                      // 4096 + 1 samples queued
+        {"first dot's response", size - shades + 16 + 24 + 8 + 2, 1},  // 65536 and more
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;
@@ -678,7 +691,7 @@ TEST_F(Core, HandheldMachineByDefault) {
         {"no such machine", 0x83},
     };
     for (const Case& c : cases) {
-        front.options.clear();
+        front.options.erase("vmu_profile");
         if (c.value) front.options["vmu_profile"] = c.value;
         ASSERT_TRUE(load(game));
         run(3);
@@ -739,7 +752,7 @@ TEST_F(Core, UnchangedFramesAreRepeated) {
         {"a release", [] { front.pad = 0; }},
         {"new colours",
          [] {
-             front.options["vmu_lcd_colours"] = "black on white";
+             front.options["vmu_palette"] = "contrast";
              front.options_changed = true;
          }},
         {"a state taken", [&] { ASSERT_TRUE(api.retro_serialize(state.data(), state.size())); }},
@@ -757,7 +770,7 @@ TEST_F(Core, UnchangedFramesAreRepeated) {
         for (int i = 0; i < 5; i++) api.retro_run();
         EXPECT_EQ(front.dupes, 5) << c.what << ": the still frames after it";
     }
-    front.options["vmu_lcd_colours"] = "violet on green";
+    front.options["vmu_palette"] = "default";
     front.options_changed = true;
     run(1);
     EXPECT_EQ(picture()[0].substr(0, 8), "........");
@@ -794,8 +807,8 @@ TEST_F(Core, OptionsV2) {
         EXPECT_TRUE(known) << d.key << " in " << d.category_key;
         for (int i = 0; d.values[i].value; i++) EXPECT_TRUE(d.values[i].label) << d.key;
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"vmu_profile", "vmu_rc_hz", "vmu_lcd_colours",
-                                              "vmu_volume", "vmu_frame_rate"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"vmu_profile", "vmu_rc_hz", "vmu_lcd", "vmu_palette",
+                                              "vmu_lcd_dots", "vmu_volume", "vmu_frame_rate"}));
     EXPECT_STREQ(front.definitions[0].default_value, "hardware");
     EXPECT_NE(std::string(front.definitions[0].values[1].label).find("this emulator"),
               std::string::npos);
@@ -965,6 +978,58 @@ TEST_F(Core, HighTonesDoNotAlias) {
     std::printf("a level a sample: the strongest alias %.1f dB below the tone (%d Hz)\n",
                 -s.worst_db, s.worst_hz);
     EXPECT_GT(s.worst_db, -20.0);
+}
+
+// The panel's shades by the option: a game that flips three pictures some 64 times a second
+// shows greys when smooth (by default on the handheld's machine), only the two colours when
+// sharp (by default on the standard machine).
+TEST_F(Core, ShadesFromTheOption) {
+    const std::string game = build_game("hw_flipper");
+    struct Case {
+        const char* profile;
+        const char* look;
+        bool greys;
+    };
+    const Case cases[] = {
+        {"hardware", "auto", true},
+        {"hardware", "smooth", true},
+        {"hardware", "sharp", false},
+        {"standard", "auto", false},
+    };
+    for (const Case& c : cases) {
+        front.options["vmu_profile"] = c.profile;
+        front.options["vmu_lcd"] = c.look;
+        ASSERT_TRUE(load(game));
+        run(120);
+        int greys = 0;
+        for (uint16_t px : front.frame) greys += px != LIT && px != UNLIT;
+        EXPECT_EQ(greys > 0, c.greys) << c.profile << ", " << c.look << ": " << greys;
+        api.retro_unload_game();
+        loaded = false;
+    }
+}
+
+// Each palette's lit and unlit colours, and the dot look: at four pixels a dot, the fourth row
+// and column of each dot are the gap's colour.
+TEST_F(Core, PalettesAndDotLook) {
+    const std::string game = build_game("still");  // dot (0, 0) lit, (1, 0) unlit
+    for (const LcdPalette& p : LCD_PALETTES) {
+        for (const char* look : {"flat", "matrix"}) {
+            SCOPED_TRACE(std::string(p.name) + ", " + look);
+            front.options["vmu_palette"] = p.name;
+            front.options["vmu_lcd_dots"] = look;
+            ASSERT_TRUE(load(game));
+            run(3);
+            const LcdColours c = lcd_colours(p);
+            const bool matrix = look[0] == 'm';
+            EXPECT_EQ(front.frame[0], lcd_rgb565(matrix ? c.dot[255] : p.lit));
+            EXPECT_EQ(front.frame[4], lcd_rgb565(matrix ? c.dot[0] : p.unlit));
+            EXPECT_EQ(front.frame[3], lcd_rgb565(matrix ? c.gap : p.lit));
+            EXPECT_EQ(front.frame[3 * FW], lcd_rgb565(matrix ? c.gap : p.lit));
+            api.retro_unload_game();
+            loaded = false;
+        }
+    }
 }
 
 }  // namespace

@@ -336,8 +336,8 @@ std::map<std::string, std::pair<size_t, size_t>> avi_chunks(const std::string& p
 
 // 10,000 frames recorded by RetroArch (its FFmpeg recorder, into an AVI file of raw sound):
 // RetroArch takes the core's 60 frames a second, the recording holds every frame, and its sound
-// is 10,000 / 60 s at 65536 Hz to the sample but the recorder's last unfinished packet. The
-// title screen repeats most frames, which RetroArch shows and records as the frame before.
+// is 10,000 / 60 s at 65536 Hz to the sample but the recorder's last unfinished packet. Still
+// frames are sent as repeats, which RetroArch shows and records as the frame before.
 TEST_F(RetroArch, SixtyFramesWithExactSoundOverALongRun) {
     paced = false;
     constexpr int N = 10000;
@@ -364,7 +364,9 @@ TEST_F(RetroArch, SixtyFramesWithExactSoundOverALongRun) {
     ASSERT_EQ(std::sscanf(text.c_str() + at, "[vmu] 10000 frames, %u of them drawn, %u repeated",
                           &drawn, &repeated),
               2);
-    EXPECT_GT(repeated, 9000u) << "the picture changes only twice a second";
+    // The count changes twice a second, and the panel's shades (smooth, on the handheld's
+    // machine) settle some 0.3 s after each change.
+    EXPECT_GT(repeated, unsigned{N} / 4);
     EXPECT_EQ(drawn + repeated, unsigned{N});
 }
 
