@@ -963,8 +963,6 @@ def run_figures(browser, url, seconds):
     d.minimize_window()
     whole("hidden", seconds / 2)
     d.set_window_rect(0, 0, size["width"], size["height"])
-    d.get("about:blank")
-    whole("a blank page", seconds / 2)  # what the browser costs without the page
 
     # A machine too slow for the handheld: the game slows down instead of piling up work.
     for rate in (20, 60):
@@ -975,6 +973,8 @@ def run_figures(browser, url, seconds):
         print(f"cpu {rate:2}x slower: {(s1['ticks'] - s0['ticks']) / 100:.2f} s emulated in "
               f"{t1 - t0:.2f} s, {s1['dropped'] - s0['dropped']} ticks dropped")
     d.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
+    d.get("about:blank")
+    whole("a blank page", seconds / 2)  # what the browser costs without the page
 
 
 # --- main -----------------------------------------------------------------------------------
