@@ -125,6 +125,8 @@ void now(timeval* tv) {
     tv->tv_usec = static_cast<suseconds_t>(t % 1000000);
 }
 
+int fast_limit = 8;
+
 bool fast() {
     int n = 0;
     const Uint8* k = key_state(&n);

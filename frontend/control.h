@@ -31,8 +31,10 @@ void handle_events();
 // The loop's clock: the host's monotonic clock less paused time, plus time skipped by fast
 // forward.
 void now(timeval* tv);
-// Fast forward: the key is held; the wait skips the rest of the tick.
+// Fast forward: the key is held; the wait skips the rest of the tick, all of it or, with a
+// limit, all but its 1/limit part.
 bool fast();
+extern int fast_limit;  // times real time; 0: as fast as it goes
 void skip(int64_t us);
 // The key state with a key still down after Alt+Return left out, so the game does not see it.
 const Uint8* key_state(int* n);

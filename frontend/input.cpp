@@ -84,11 +84,13 @@ void waitforevents(timeval* time) {
     if (time) {
         const int64_t left = static_cast<int64_t>(time->tv_sec) * 1000000 + time->tv_usec;
         if (left <= 0) return;
-        if (control::fast()) {  // the tick's time is skipped, not waited for
-            control::skip(left);
-            return;
+        int64_t wait = left;
+        if (control::fast()) {  // the tick's time is skipped, not waited for, past the limit
+            wait = control::fast_limit > 0 ? left / control::fast_limit : 0;
+            control::skip(left - wait);
+            if (wait == 0) return;
         }
-        deadline = now_us() + left;
+        deadline = now_us() + wait;
     }
     // The last tick's key read has just pumped the events.
     // Events already queued at entry, and keys already down, are old news: only a growing

@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     data_dir = find_data_dir();
     sdlwrapper::configure(s.scale, s.fullscreen);
     control::keys = s.keys;
+    control::fast_limit = s.fast_forward_limit;
     sound_volume = s.volume;
     sound_wanted = s.sound;
     hooks.clock_now = control::now;

@@ -228,6 +228,11 @@ bool read_config(const std::string& path, bool must_exist, Settings& s) {
                 s.roms = as_dir(value);
             else
                 complain("roms is a folder");
+        } else if (name == "fast_forward_limit") {
+            if (parse_int(value, 0, 100, n))
+                s.fast_forward_limit = n;
+            else
+                complain("fast_forward_limit is a whole number from 0 (no limit) to 100");
         } else if (name == "save_dir") {
             if (value.size() <= kMaxDir)
                 s.save_dir = value.empty() ? "" : as_dir(value);  // empty: the data folder's
@@ -299,7 +304,7 @@ void print_help(const char* program) {
         "  Return           SLEEP\n"
         "  Tab              back to the menu\n"
         "  P                pause and go on\n"
-        "  Space (held)     fast forward, without sound\n"
+        "  Space (held)     fast forward (8 times real time at most), without sound\n"
         "  M                sound off and on\n"
         "  + and -          louder and softer\n"
         "  F12              save the LCD as a PNG picture in ~/.local/share/vmu/shots/\n"
@@ -311,7 +316,7 @@ void print_help(const char* program) {
         "\n"
         "The config file has lines NAME = VALUE: scale, fullscreen (yes/no), roms, save_dir,\n"
         "volume (0-100), sound (yes/no), machine (standard/hardware), rc_hz (its RC\n"
-        "oscillator), and for each action (up down left right a b mode sleep quit pause\n"
+        "oscillator), fast_forward_limit (times real time, 0 none; 8), and for each action (up down left right a b mode sleep quit pause\n"
         "fast-forward mute volume-up volume-down screenshot save-state load-state fullscreen)\n"
         "a list of up to four keys or gamepad inputs, such as: a = left ctrl, joy button 0.\n"
         "\n"

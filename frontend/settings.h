@@ -12,6 +12,7 @@ struct Settings {
     std::string machine = "standard";  // or "hardware": the machine profile
     int rc_hz = 0;                     // the hardware profile's RC oscillator, 0: its default
     int volume = 100;                  // percent, 0 to 100 in steps of 10
+    int fast_forward_limit = 8;        // times real time with fast forward held; 0: no limit
     bool sound = true;
     bool saves = true;     // saves kept, cards written back; --no-saves
     std::string save_dir;  // saves and states; empty: player_data_dir() + "saves/"

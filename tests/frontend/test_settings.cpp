@@ -142,6 +142,8 @@ TEST_F(Config, SettingsAndBindings) {
         "sound = no\n"
         "machine = hardware\n"
         "rc_hz = 700000\n"
+        "fast_forward_limit = 0\n"
+        "save_dir = /keep\n"
         "left = a, joy button 3\n"
         "quit = escape\n"
         "pause =\n",
@@ -154,6 +156,8 @@ TEST_F(Config, SettingsAndBindings) {
     EXPECT_FALSE(s.sound);
     EXPECT_EQ(s.machine, "hardware");
     EXPECT_EQ(s.rc_hz, 700000);
+    EXPECT_EQ(s.fast_forward_limit, 0);
+    EXPECT_EQ(s.save_dir, "/keep/");
     EXPECT_EQ(s.config, path_);
     Uint8 keys[SDLK_LAST] = {};
     keys[SDLK_a] = 1;
