@@ -1,5 +1,6 @@
 // Program entry: the menu and the games in turn until the menu is left, or one game given on
 // the command line.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,6 +42,14 @@ std::string find_data_dir() {
     const std::string installed = std::string(VMU_DATA_DIR) + "/";
     if (has_pictures(installed)) return installed;
     return "";
+}
+
+bool has_games(const std::string& dir) {
+    struct dirent** list = nullptr;
+    const int n = scandir(dir.c_str(), &list, isRom, nullptr);
+    for (int i = 0; i < n; ++i) std::free(list[i]);
+    std::free(list);
+    return n > 0;
 }
 
 SDLKey menu_key(const SDL_Event& e) {
@@ -136,6 +145,10 @@ int main(int argc, char** argv) {
                  [](const std::string& m) { menu::notice(m); });
     control::open_pad();
     menu::romDir = s.roms;
+    // An installed program started anywhere has no ./roms/: the demo installed beside the
+    // pictures is there to play.
+    if (s.roms == Settings().roms && !has_games(s.roms) && has_games(data_dir + "roms/"))
+        menu::romDir = data_dir + "roms/";
     menu::pictureDir = data_dir;
     menu::waitInput = control::wait_input;
     menu::translate = menu_key;

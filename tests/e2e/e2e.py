@@ -604,6 +604,15 @@ def scenario_menuways(s):
         raise Failure(f"Escape in the menu ended the program with status {status}")
 
 
+def scenario_demomenu(s):
+    """Started where ./roms/ holds no game, the menu lists the demo installed beside the
+    pictures."""
+    s.wait("the demo in the menu", s.menu(["snake.vms"], 0))
+    s.key("Tab")
+    if s.wait_exit() != 0:
+        raise Failure("Tab did not end the program with status 0")
+
+
 def scenario_game(s):
     """A game runs inside the skin, draws its dots in the LCD colours, sees the keys; Tab goes
     back to the menu, and the next game starts on a fresh skin."""
@@ -1023,6 +1032,7 @@ SCENARIOS = {
                              "Gamma.VMS": game(0xAA), "short.vms": bytes(10),
                              "notes.txt": b"not a game", "readme": b""}),
     "menuways": (scenario_menuways, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F)}),
+    "demomenu": (scenario_demomenu, {}),
     "game": (scenario_game, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F)}),
     "badgame": (scenario_badgame, {"alpha.vms": game(0xF0), "short.vms": bytes(1151)}),
     "close": (scenario_close, {"alpha.vms": game(0xF0)}),

@@ -16,6 +16,8 @@
 //   vgradient X Y W H #top #bottom
 //   text X Y S #c STRING          STRING in the font, each font pixel an S x S square
 //   include FILE DX DY            the commands of FILE, moved by (DX, DY)
+//   zoom Z                        every later number (but a canvas's) times Z: one drawing at
+//                                 many sizes
 //
 // Coordinates are in pixels of the final picture and may be fractional.
 #include <png.h>
@@ -223,6 +225,7 @@ class Reader {
 
     void run(const std::string& path, double dx, double dy, Picture& pic, int depth) {
         if (depth > 8) fail(path, "includes nest too deep");
+        if (depth == 0) zoom_ = 1;
         const std::vector<std::string> lines = readLines(path);
         for (size_t i = 0; i < lines.size(); ++i) {
             where_ = path + ":" + std::to_string(i + 1);
@@ -236,10 +239,12 @@ class Reader {
     const Font& font_;
     std::string where_;
 
+    double zoom_ = 1;
+
     double num(std::istringstream& in) {
         double v;
         if (!(in >> v)) fail(where_, "number expected");
-        return v;
+        return v * zoom_;
     }
     Rgb colour(std::istringstream& in) {
         std::string s;
@@ -260,8 +265,13 @@ class Reader {
         if (cmd == "output") {
             in >> pic.output;
             if (pic.output.empty()) fail(where_, "file name expected");
+        } else if (cmd == "zoom") {
+            zoom_ = 1;
+            zoom_ = num(in);
+            if (zoom_ <= 0 || zoom_ > 64) fail(where_, "bad zoom");
         } else if (cmd == "canvas") {
-            const double w = num(in), h = num(in);
+            double w, h;
+            if (!(in >> w >> h)) fail(where_, "number expected");
             const Rgb c = colour(in);
             int ss = 1;
             if (!(in >> ss)) ss = 1;
@@ -314,9 +324,9 @@ class Reader {
             std::vector<double> xs, ys;
             double v;
             while (in >> v) {
-                xs.push_back(v + dx);
+                xs.push_back(v * zoom_ + dx);
                 if (!(in >> v)) fail(where_, "points come in pairs");
-                ys.push_back(v + dy);
+                ys.push_back(v * zoom_ + dy);
             }
             if (xs.size() < 3) fail(where_, "a polygon needs 3 points");
             const auto [x0, x1] = std::minmax_element(xs.begin(), xs.end());
