@@ -66,6 +66,11 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+bool is_dir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool is_file(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -84,15 +89,25 @@ std::string set_aside(const std::string& path, const char* kind) {
     return "";
 }
 
-// Reads the save into flash when it belongs to this game; sets it aside otherwise.
-void read_save(Store& s) {
+// Takes the file for this program. False (saving off, said once) when another program has it.
+bool take(Store& s) {
+    long holder = 0;
+    if (lock_for_writing(s.lock, s.path, &holder) != LockResult::Held) return true;
+    say(s, held_by(s.path, holder) + "; this run plays on without writing back");
+    s.target = Target::Off;
+    return false;
+}
+
+// Reads the save into flash when it belongs to this game; sets it aside otherwise (unless
+// another program has it: then it is only left alone).
+void read_save(Store& s, bool ours) {
     std::vector<uint8_t> b;
     uint64_t size = 0;
     std::string failure;
     const bool read = read_up_to(s.path, FileKind::Save, SAVE_BYTES + 1, &b, &size, &failure);
     if (!read && errno == EFBIG) b.clear();  // far too long: damaged, set aside below
     if (!read && errno != EFBIG) {
-        if (errno == ENOENT) return;  // no save yet: a fresh start
+        if (errno == ENOENT || !ours) return;  // no save yet: a fresh start
         say(s, failure + "; this game is not saved this time");
         s.target = Target::Off;
         return;
@@ -112,6 +127,7 @@ void read_save(Store& s) {
         s.on_disk.assign(b.begin(), b.begin() + FLASH_BYTES);
         return;
     }
+    if (!ours) return;
     const std::string to = set_aside(s.path, kind);
     if (to.empty()) {
         say(s, s.path + ": " + why + " that cannot be set aside (" + std::strerror(errno) +
@@ -147,6 +163,8 @@ std::string save_name(const std::string& name) {
 
 void begin(Store& s, const std::string& game_path) {
     s.target = Target::Off;
+    unlock(s.lock);
+    s.lock_late = false;
     s.game = game_path;
     s.pending = false;
     s.last_failure.clear();
@@ -166,12 +184,16 @@ void begin(Store& s, const std::string& game_path) {
         s.target = Target::Card;
         s.path = game_path;
         s.backed_up = is_file(game_path + ".bak");
+        take(s);
         return;
     }
     s.target = Target::SaveFile;
     s.game_hash = fnv1a(file.data(), file.size());
     s.path = s.dir + "/" + save_name(base_name(game_path));
-    read_save(s);
+    // The folder holds the save's lock. Without the folder there is no save yet, and the lock
+    // is taken when the first write makes it.
+    s.lock_late = !is_dir(s.dir);
+    read_save(s, s.lock_late || take(s));
 }
 
 bool flush(Store& s) {
@@ -191,6 +213,20 @@ bool flush(Store& s) {
             if (mkdir(d.c_str(), 0777) != 0 && errno != EEXIST)
                 return failed(s, d + ": " + std::strerror(errno));
             if (at == std::string::npos) break;
+        }
+        if (s.lock_late) {
+            // The folder came after the game started: so did any save in it, which another
+            // program made meanwhile and this one must not write over.
+            s.lock_late = false;
+            if (!take(s)) return true;
+            if (exists(s.path)) {
+                say(s, s.path +
+                           ": written by another program since this game started; this "
+                           "run plays on without writing back");
+                s.target = Target::Off;
+                unlock(s.lock);
+                return true;
+            }
         }
         std::vector<uint8_t> b(vm.flash, vm.flash + FLASH_BYTES);
         b.resize(SAVE_BYTES, 0);
@@ -225,6 +261,7 @@ void poll(Store& s, int64_t now_ms) {
 bool end(Store& s) {
     const bool ok = flush(s);
     s.target = Target::Off;
+    unlock(s.lock);
     return ok;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cpu.h"
+#include "writelock.h"
 
 namespace saves {
 
@@ -49,12 +50,15 @@ struct Store {
     bool pending = false;
     int64_t first_ms = 0, last_ms = 0;
     std::string last_failure;  // said once until a write works again
+    WriteLock lock;            // held from begin to end while the file is ours to write
+    bool lock_late = false;    // no folder of saves at begin: the first write takes the lock
 };
 
 // After loadflash has taken game_path: decides where its flash is kept and, for a save file,
-// puts the save into flash. A save made with another game file, or a damaged one, is set
-// aside ("NAME...sav.old", ".bad"; "-2", "-3"... when taken) with a message, and the game
-// starts fresh.
+// puts the save into flash. The file is locked for this program (writelock.h); when another
+// program holds it, this one says so, names it, and plays on without writing. A save made with
+// another game file, or a damaged one, is set aside ("NAME...sav.old", ".bad"; "-2", "-3"... when
+// taken) with a message, and the game starts fresh.
 void begin(Store& s, const std::string& game_path);
 // Called about every tick with the host's clock: notices firmware writes, writes when due.
 void poll(Store& s, int64_t now_ms);

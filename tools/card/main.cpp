@@ -16,6 +16,7 @@
 #include "pngfile.h"
 #include "readfile.h"
 #include "vmsfile.h"
+#include "writelock.h"
 
 #ifndef VMU_VERSION
 #define VMU_VERSION "0"
@@ -110,8 +111,17 @@ bool read_card(const std::string& path, Bytes* card, std::string* why) {
 
 bool write_card(const std::string& path, const Bytes& before, const Bytes& after,
                 std::string* why) {
+    // A card another program plays is left to it: that program would write its own back over.
+    WriteLock lock;
+    long holder = 0;
+    if (lock_for_writing(lock, path, &holder) == LockResult::Held) {
+        *why = held_by(path, holder) + "; the card is left as it was";
+        return false;
+    }
     bool backed_up = false;
-    return ::write_card(path, before.data(), after.data(), &backed_up, why);
+    const bool ok = ::write_card(path, before.data(), after.data(), &backed_up, why);
+    unlock(lock);
+    return ok;
 }
 
 std::string json_string(const std::string& s) {
