@@ -89,8 +89,15 @@ std::string set_aside(const std::string& path, const char* kind) {
     return "";
 }
 
-// Takes the file for this program. False (saving off, said once) when another program has it.
+// Takes the file for this program. False (saving off, said once) when another program has it,
+// or when the file must not be written back (read-only, hard-linked).
 bool take(Store& s) {
+    const std::string refusal = write_back_refusal(s.path);
+    if (!refusal.empty()) {
+        say(s, refusal + "; this run plays on without writing back");
+        s.target = Target::Off;
+        return false;
+    }
     long holder = 0;
     if (lock_for_writing(s.lock, s.path, &holder) != LockResult::Held) return true;
     say(s, held_by(s.path, holder) + "; this run plays on without writing back");
@@ -204,8 +211,10 @@ bool flush(Store& s) {
     }
     std::string why;
     if (s.target == Target::Card) {
-        if (!write_card(s.path, s.on_disk.data(), vm.flash, &s.backed_up, &why))
-            return failed(s, why);
+        std::string note;
+        const bool ok = write_card(s.path, s.on_disk.data(), vm.flash, &s.backed_up, &why, &note);
+        if (!note.empty()) say(s, note);
+        if (!ok) return failed(s, why);
     } else {
         // The folder and those above it (a data folder may not be there yet).
         for (size_t at = s.dir.find('/', 1);; at = s.dir.find('/', at + 1)) {

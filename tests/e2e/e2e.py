@@ -967,7 +967,8 @@ def scenario_saves(s):
     if len(card) != 131072 or card[RECORD_AT] != 1 or card[:RECORD_AT] != card_file[:RECORD_AT]:
         raise Failure("card.bin does not hold record 1")
     left = sorted(os.listdir(roms))
-    if left != ["card.bin", "card.bin.bak", "record.vms"]:
+    # .card.bin.backup: the record that card.bin.bak is this card's (docs/saves.md)
+    if left != [".card.bin.backup", "card.bin", "card.bin.bak", "record.vms"]:
         raise Failure(f"roms/ holds {left}")
 
 

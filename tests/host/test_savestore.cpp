@@ -261,7 +261,7 @@ TEST_F(SaveTest, FullOrReadOnlyDisksGiveAMessageAndLoseNothing) {
             EXPECT_EQ(scratch::read_file(card ? path : save_of(name)), before);
             if (!read_only) {
                 const std::vector<std::string> want =
-                    card ? std::vector<std::string>{"c.bin", "c.bin.bak"}
+                    card ? std::vector<std::string>{".c.bin.backup", "c.bin", "c.bin.bak"}
                          : std::vector<std::string>{saves::save_name(name)};
                 EXPECT_EQ(scratch::list(card ? disk.path : store.dir), want);
             }
@@ -272,7 +272,9 @@ TEST_F(SaveTest, FullOrReadOnlyDisksGiveAMessageAndLoseNothing) {
 TEST_F(SaveTest, ACardWhoseBackupCannotBeMadeIsNotWritten) {
     const Bytes card = formats::card_with_game(game_bytes(1536, 8));
     scratch::write_file(d / "c.bin", card);
-    mkdir((d / "c.bin.bak").c_str(), 0777);  // the name is taken, and not by a backup
+    // Every name a backup may take is taken, and not by a backup.
+    mkdir((d / "c.bin.bak").c_str(), 0777);
+    for (int n = 2; n <= 100; n++) mkdir((d / ("c.bin.bak-" + std::to_string(n))).c_str(), 0777);
     ASSERT_TRUE(start(d / "c.bin"));
     play(3);
     EXPECT_FALSE(saves::end(store));

@@ -112,6 +112,11 @@ bool read_card(const std::string& path, Bytes* card, std::string* why) {
 bool write_card(const std::string& path, const Bytes& before, const Bytes& after,
                 std::string* why) {
     // A card another program plays is left to it: that program would write its own back over.
+    const std::string refusal = write_back_refusal(path);
+    if (!refusal.empty()) {
+        *why = refusal + "; the card is left as it was";
+        return false;
+    }
     WriteLock lock;
     long holder = 0;
     if (lock_for_writing(lock, path, &holder) == LockResult::Held) {
@@ -119,7 +124,9 @@ bool write_card(const std::string& path, const Bytes& before, const Bytes& after
         return false;
     }
     bool backed_up = false;
-    const bool ok = ::write_card(path, before.data(), after.data(), &backed_up, why);
+    std::string note;
+    const bool ok = ::write_card(path, before.data(), after.data(), &backed_up, why, &note);
+    if (!note.empty()) std::fprintf(stderr, "vmu-card: %s\n", note.c_str());
     unlock(lock);
     return ok;
 }
