@@ -77,6 +77,7 @@ std::string screenshot() {
     }
     std::string why;
     if (!make_dirs(shot_dir, &why)) return why;
+    atomic_clean(shot_dir);  // what a killed run left
     char stamp[32];
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -101,8 +102,9 @@ std::string save_state() {
     w.i32(sound_freq.load());
     std::string why;
     const std::string path = state_path(game);
-    if (!make_dirs(state_dir, &why) || !write_file_atomic(path, buf.data(), buf.size(), &why))
-        return why;
+    if (!make_dirs(state_dir, &why)) return why;
+    atomic_clean(state_dir);  // what a killed run left
+    if (!write_file_atomic(path, buf.data(), buf.size(), &why)) return why;
     return path + ": state saved";
 }
 

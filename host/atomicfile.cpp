@@ -1,10 +1,13 @@
 // Atomic replacement of a file: temporary file beside it, fsync, rename, fsync of the folder.
 #include "atomicfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +144,44 @@ bool atomic_check(const std::string& path, std::string* why) {
     if (!atomic_open(f, path, why)) return false;
     atomic_abort(f);
     return true;
+}
+
+namespace {
+
+// ".NAME.tmp-PID-N": the PID, or 0 when name is not such a file's.
+long tmp_owner(const char* name) {
+    if (name[0] != '.') return 0;
+    const char* t = std::strstr(name + 1, ".tmp-");
+    if (!t) return 0;
+    for (const char* next; (next = std::strstr(t + 1, ".tmp-"));) t = next;  // the last one
+    char* end = nullptr;
+    const long pid = std::strtol(t + 5, &end, 10);
+    if (pid <= 0 || end == t + 5 || *end != '-' ||
+        !std::isdigit(static_cast<unsigned char>(end[1])))
+        return 0;
+    for (const char* p = end + 1; *p; p++)
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return 0;
+    return pid;
+}
+
+}  // namespace
+
+int atomic_clean(const std::string& dir) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (const dirent* e = readdir(d)) {
+        const long pid = tmp_owner(e->d_name);
+        // EPERM: the process runs, as another user.
+        if (pid == 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (unlinkat(dirfd(d), e->d_name, 0) == 0) removed++;
+    }
+    closedir(d);
+    return removed;
 }
 
 bool write_file_atomic(const std::string& path, const void* data, size_t n, std::string* why) {

@@ -27,5 +27,10 @@ void atomic_abort(AtomicFile& f);
 // long run, so a wrong path shows at once.
 bool atomic_check(const std::string& path, std::string* why);
 
+// Removes from folder dir the temporary files ".NAME.tmp-PID-N" that a process of ours left
+// when it was killed mid-write (its PID no longer runs); those of running processes stay.
+// Returns how many were removed.
+int atomic_clean(const std::string& dir);
+
 // The whole of a file in one call.
 bool write_file_atomic(const std::string& path, const void* data, size_t n, std::string* why);

@@ -191,6 +191,8 @@ void begin(Store& s, const std::string& game_path) {
         s.target = Target::Card;
         s.path = game_path;
         s.backed_up = is_file(game_path + ".bak");
+        const size_t slash = game_path.rfind('/');
+        atomic_clean(slash == std::string::npos ? "." : game_path.substr(0, slash));
         take(s);
         return;
     }
@@ -200,6 +202,7 @@ void begin(Store& s, const std::string& game_path) {
     // The folder holds the save's lock. Without the folder there is no save yet, and the lock
     // is taken when the first write makes it.
     s.lock_late = !is_dir(s.dir);
+    if (!s.lock_late) atomic_clean(s.dir);
     read_save(s, s.lock_late || take(s));
 }
 

@@ -130,3 +130,25 @@ TEST_F(Cards, AReadOnlyOrHardLinkedCardIsNotWrittenBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A write killed mid-way leaves its temporary file; the next start removes it, and only it.
+TEST_F(Cards, TemporaryFilesOfKilledProcessesAreRemovedAtStart) {
+    scratch::write_file(d / "card.bin", card);
+    // A process that made its temporary file and was killed (SIGKILL) before the rename.
+    const std::string cmd =
+        "sh -c 'echo part >\"$0/.card.bin.tmp-$$-0\"; kill -KILL $$' '" + d.path + "'";
+    const int s = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFSIGNALED(s) || (WIFEXITED(s) && WEXITSTATUS(s) == 128 + SIGKILL)) << s;
+    const std::string live = d / (".card.bin.tmp-" + std::to_string(getpid()) + "-3");
+    scratch::write_file(live, card);                // this process still runs
+    scratch::write_file(d / ".notes.tmp-x", card);  // not ours
+    play();
+    EXPECT_EQ(scratch::list(d.path),
+              (std::vector<std::string>{
+                  ".card.bin.backup", ".card.bin.tmp-" + std::to_string(getpid()) + "-3",
+                  ".notes.tmp-x", "card.bin", "card.bin.bak", "err", "keys.txt", "saves"}));
+}
+
+}  // namespace
