@@ -982,7 +982,9 @@ def scenario_follow(s):
     s.key("Control_L")
     s.wait("the old save's record", s.record_shows(1))
     wait_for(lambda: "where saves now stay" in s.output(), "the message that the save moved")
-    if os.listdir(old) or len(os.listdir(os.path.join(s.data, "saves"))) != 1:
+    # Beside the save, the game in play holds its lock, .NAME.lock (docs/saves.md).
+    moved = [f for f in os.listdir(os.path.join(s.data, "saves")) if not f.endswith(".lock")]
+    if os.listdir(old) or len(moved) != 1:
         raise Failure(f"the save was not moved: {os.listdir(old)}")
     s.press("Control_L")
     s.wait("record 2", s.record_shows(2))
