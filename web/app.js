@@ -376,8 +376,19 @@ function setLook(change) {
   applyLook(stats.profile);
 }
 
-function paint() {
-  if (!vm || vm._web_paint() !== 1) return;
+// A picture the game drew is shown at the next frame; one that only fades on the panel (the
+// shades moving on by themselves) at most every FADE_MS, which costs half the repaints.
+const FADE_MS = 30;
+let drawn = -1;     // the machine's redraws at the last paint
+let paintedAt = 0;  // when
+
+function paint(now) {
+  if (!vm) return;
+  const frames = vm._web_frames();
+  if (now !== undefined && frames === drawn && now - paintedAt < FADE_MS) return;
+  drawn = frames;
+  paintedAt = now || performance.now();
+  if (vm._web_paint() !== 1) return;
   const w = LCD_W * lookScale;
   const h = LCD_H * lookScale;
   if (canvas.width !== w || canvas.height !== h) {
@@ -469,7 +480,7 @@ function frame(now) {
     // What the machine or its save store had to say (a save that could not be written).
     if (messages.length) say(messages.join(' '), true);
   }
-  paint();
+  paint(now);
   stats.toneHz = running ? vm._web_tone_hz() : 0;
   tone.set(stats.toneHz);
   if (running) scheduled = requestAnimationFrame(frame);
