@@ -28,19 +28,19 @@ struct Exec {
     int32_t limit = 0;
 
     [[gnu::always_inline]] inline void owe_out() {
-        if (LAZY) cycles_owed = limit - left;
+        if (LAZY) vm.cycles_owed = limit - left;
     }
 
     [[gnu::always_inline]] inline void owe_in() {
         if (LAZY) {
-            limit = check_pending ? 0 : cycles_slack;
-            left = limit - cycles_owed;
+            limit = vm.check_pending ? 0 : vm.cycles_slack;
+            left = limit - vm.cycles_owed;
         }
     }
 
     // What the end of a pass looks at may have changed: look after this instruction.
     [[gnu::always_inline]] inline void look_soon() {
-        check_pending = 1;
+        vm.check_pending = 1;
         if (LAZY) {
             left -= limit;
             limit = 0;

@@ -49,7 +49,7 @@ void flash_write() {
     }
     writemem(reg::ACC, 0);
     for (int i = 0; i < TRANSFER; i++) vm.flash[page_offset(a, i)] = buffer()[i];
-    flash_writes++;
+    vm.session.flash_writes++;
 }
 
 // Bank 0 only, below the size the game start left in $6D; the row is the 128 bytes holding
@@ -67,7 +67,7 @@ void flash_write_hardware() {
     writemem(reg::ACC, 0);
     const int row = a & ~(TRANSFER - 1);
     for (int i = 0; i < TRANSFER; i++) vm.flash[row + i] = buffer()[i];
-    flash_writes++;
+    vm.session.flash_writes++;
 }
 
 void flash_verify() {
@@ -162,8 +162,6 @@ int hardware_fwcall(int vector) {
 }
 
 }  // namespace
-
-uint32_t flash_writes = 0;
 
 void set_leap_flag() {
     const int y = year();

@@ -79,20 +79,11 @@ int32_t base_timer_quartz_left(int bt) {
     return period ? period - (vm.bt_count & (period - 1)) : 0;
 }
 
-// What the passes need of the OCR and RC rate in use, worked out again only when either
-// changes: the base timer asks on every pass, the idle step and the tick on theirs.
-struct ClockCache {
-    int ocr = -1;
-    int32_t rc_hz = -1;
-    CycleClock clock{1, 1};
-    int32_t bt_units = 1;    // a cycle in the base timer's units (a quartz period is osc_hz)
-    int32_t tick_whole = 0;  // a tick's whole cycles
-    int32_t tick_part = 0;   // and the rest, in TICK_UNITS per cycle
-};
-ClockCache cache;
-
+// The clocks of vm.clocks are worked out again only when OCR or the RC rate changes: the base
+// timer asks on every pass, the idle step and the tick on theirs.
 __attribute__((cold, noinline)) void fill_clock_cache(int ocr) {
-    cache.ocr = ocr;
+    ClockCache& cache = vm.clocks;
+    cache.ocr_key = ocr + 1;
     cache.rc_hz = vm.rc_hz;
     cache.clock = cycle_clock(ocr);
     cache.bt_units = QUARTZ_HZ * cache.clock.div;
@@ -104,8 +95,8 @@ __attribute__((cold, noinline)) void fill_clock_cache(int ocr) {
 
 inline const ClockCache& current_clock() {
     const int ocr = sfrget(reg::OCR);
-    if (ocr != cache.ocr || vm.rc_hz != cache.rc_hz) fill_clock_cache(ocr);
-    return cache;
+    if (ocr + 1 != vm.clocks.ocr_key || vm.rc_hz != vm.clocks.rc_hz) fill_clock_cache(ocr);
+    return vm.clocks;
 }
 
 }  // namespace

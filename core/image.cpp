@@ -89,7 +89,7 @@ bool is_dci(const char* path) {
 }
 
 int refuse(const char* path, LoadFault fault) {
-    load_fault = fault;
+    vm.session.load_fault = fault;
     error_msg("%s: %s", path, load_fault_text(fault));
     return 0;
 }
@@ -121,7 +121,7 @@ int load_dci(int fd, const char* path) {
     std::memcpy(e, entry, ENTRY_SIZE);
     put16(e + E_FIRST, 0);
     check_gamesize();
-    image_kind = ImageKind::Dci;
+    vm.session.image_kind = ImageKind::Dci;
     return 1;
 }
 
@@ -134,14 +134,11 @@ int take_dump(const char* path, int n) {
     if (get16(vm.flash + s.entry + E_FIRST) != 0) return refuse(path, LoadFault::GameDamaged);
     vm.gamesize = n;
     check_gamesize();
-    image_kind = ImageKind::Dump;
+    vm.session.image_kind = ImageKind::Dump;
     return 1;
 }
 
 }  // namespace
-
-ImageKind image_kind = ImageKind::None;
-LoadFault load_fault = LoadFault::None;
 
 const char* load_fault_text(LoadFault f) {
     switch (f) {
@@ -167,8 +164,8 @@ int initbios(int fd) {
 }
 
 int loadflash(const char* path) {
-    image_kind = ImageKind::None;
-    load_fault = LoadFault::Unreadable;
+    vm.session.image_kind = ImageKind::None;
+    vm.session.load_fault = LoadFault::Unreadable;
     const int fd = open_image(path);
     if (fd < 0) return 0;
     if (is_dci(path)) {
@@ -179,13 +176,13 @@ int loadflash(const char* path) {
     const int n = initflash(fd);
     close(fd);
     if (n == 0) return refuse(path, LoadFault::Unreadable);
-    load_fault = LoadFault::None;
+    vm.session.load_fault = LoadFault::None;
     if (n >= BARE_GAME_LIMIT) return take_dump(path, n);
     if (vmsfile::saved_data(path, vm.flash, n)) return refuse(path, LoadFault::SaveData);
     vm.gamesize = n;
     fakeflash(path, n);
     check_gamesize();
-    image_kind = ImageKind::Bare;
+    vm.session.image_kind = ImageKind::Bare;
     return 1;
 }
 

@@ -13,10 +13,6 @@ const uint8_t icon[28] = {
     0x10, 0x28, 0xEF, 0x6E, 0x6C, 0x7E, 0xC3,  // icon 3
 };
 
-uint32_t lcd_refreshes;
-bool lcd_pending;
-bool lcd_written;
-
 namespace {
 
 constexpr int ICONS = 4;
@@ -47,16 +43,11 @@ struct Walk {
 };
 
 const Picture BLANK = {};
-Picture lit;     // what the display shows while on, as of the last walk
-Picture drawn;   // what the host was last drawn, by either drawing
-bool lit_valid;  // lit is the walk of the display memory as it was when lcd_written was cleared
-bool drawn_valid;
-bool unpresented;  // dots drawn since the last redrawlcd
 
 void walk_lit() {
-    lcd_walk(lit, nullptr);
-    lit_valid = true;
-    lcd_written = false;
+    lcd_walk(vm.lcd.lit, nullptr);
+    vm.lcd.lit_valid = true;
+    vm.lcd_written = false;
 }
 
 int dot(const Picture& p, int x, int y) {
@@ -65,7 +56,7 @@ int dot(const Picture& p, int x, int y) {
 
 // Every dot a refresh draws, in the walk's order: the picture row by row, then each icon.
 void draw_every(const Picture& p) {
-    std::memcpy(drawn, p, sizeof drawn);
+    std::memcpy(vm.lcd.drawn, p, sizeof vm.lcd.drawn);
     for (int y = 0; y < LCD_PICTURE_H; y++)
         for (int x = 0; x < LCD_W; x++) vmputpixel(x, y, dot(p, x, y));
     for (int l = 0; l < ICONS; l++)
@@ -76,17 +67,17 @@ void draw_every(const Picture& p) {
 
 // Retained drawing: the dots of p that differ from what the host has.
 void draw_changes(const Picture& p) {
-    if (!drawn_valid) {
+    if (!vm.lcd.drawn_valid) {
         draw_every(p);
-        drawn_valid = true;
-        unpresented = true;
+        vm.lcd.drawn_valid = true;
+        vm.lcd.unpresented = true;
         return;
     }
     for (int y = 0; y < LCD_H; y++) {
-        uint64_t d = p[y] ^ drawn[y];
+        uint64_t d = p[y] ^ vm.lcd.drawn[y];
         if (!d) continue;
-        drawn[y] = p[y];
-        unpresented = true;
+        vm.lcd.drawn[y] = p[y];
+        vm.lcd.unpresented = true;
         do {
             const int b = 63 - __builtin_clzll(d);
             vmputpixel(dot_bit(b), y, static_cast<int>((p[y] >> b) & 1));
@@ -96,13 +87,13 @@ void draw_changes(const Picture& p) {
 }
 
 void present_changes() {
-    if (!unpresented) return;
-    unpresented = false;
+    if (!vm.lcd.unpresented) return;
+    vm.lcd.unpresented = false;
     redrawlcd();
 }
 
 const Picture& shown() {
-    return vm.lcdon ? lit : BLANK;
+    return vm.lcdon ? vm.lcd.lit : BLANK;
 }
 
 }  // namespace
@@ -140,41 +131,41 @@ void lcd_walk(uint64_t (&rows)[LCD_H], uint8_t* positions) {
 }
 
 const uint64_t* lcd_drawn_rows() {
-    return drawn;
+    return vm.lcd.drawn;
 }
 
 void lcdrefresh() {
-    ++lcd_refreshes;
+    ++vm.session.lcd_refreshes;
     if (vm.lcdon) walk_lit();
     if (hooks.lcd_retained) {
         draw_changes(shown());
         present_changes();
-        lcd_pending = false;
+        vm.lcd_pending = false;
     } else {
         draw_every(shown());
         redrawlcd();
-        drawn_valid = false;
+        vm.lcd.drawn_valid = false;
     }
     vm.lcd_updated = 0;
 }
 
 void lcd_switched() {
     // A refresh as lcdrefresh counts it, whose picture is taken now and shown later.
-    ++lcd_refreshes;
-    if (vm.lcdon && (lcd_written || !lit_valid)) walk_lit();
-    lcd_pending = true;
+    ++vm.session.lcd_refreshes;
+    if (vm.lcdon && (vm.lcd_written || !vm.lcd.lit_valid)) walk_lit();
+    vm.lcd_pending = true;
     vm.lcd_updated = 0;
 }
 
 void lcd_show_pending() {
-    lcd_pending = false;
+    vm.lcd_pending = false;
     draw_changes(shown());
     present_changes();
 }
 
 void lcd_draw_all() {
-    drawn_valid = false;
-    lit_valid = false;
-    lcd_pending = false;
+    vm.lcd.drawn_valid = false;
+    vm.lcd.lit_valid = false;
+    vm.lcd_pending = false;
     lcd_shade_restart();
 }

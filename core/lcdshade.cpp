@@ -23,7 +23,7 @@ constexpr int dot_bit(int x) {
 
 int32_t frame_time() {
     const LcdShade& s = vm.shades;
-    return static_cast<int32_t>(s.clock + vm.cyclesum + cycles_owed - s.frame_start);
+    return static_cast<int32_t>(s.clock + vm.cyclesum + vm.cycles_owed - s.frame_start);
 }
 
 // The dots of row y under mask go to want at frame time t.
@@ -62,7 +62,7 @@ void lcd_shade_restart() {
     LcdShade& s = vm.shades;
     std::memset(&s, 0, sizeof s);
     if (!hooks.lcd_shades) return;  // untouched by the run: a machine the same either way
-    s.frame_start = vm.cyclesum + cycles_owed;
+    s.frame_start = vm.cyclesum + vm.cycles_owed;
     lcd_walk(s.on, s.walk_pos);
     if (!vm.lcdon) std::memset(s.on, 0, sizeof s.on);
     for (int y = 0; y < LCD_H; y++)

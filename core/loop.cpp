@@ -7,10 +7,6 @@
 #include "host.h"
 
 Hooks hooks;
-uint64_t insns_run;
-int32_t cycles_owed;
-int32_t cycles_slack;
-int32_t check_pending;
 
 namespace {
 
@@ -105,15 +101,15 @@ __attribute__((always_inline)) inline void advance_timers(int cycles) {
 }  // namespace
 
 void catch_up() {
-    if (cycles_owed) {
-        const int32_t n = cycles_owed;
-        cycles_owed = 0;
+    if (vm.cycles_owed) {
+        const int32_t n = vm.cycles_owed;
+        vm.cycles_owed = 0;
         vm.cyclesum += n;
         advance_timers(n);
         if (hardware_profile()) hw_base_timer(n);
     }
-    cycles_slack = 0;
-    check_pending = 1;
+    vm.cycles_slack = 0;
+    vm.check_pending = 1;
 }
 
 namespace {
@@ -133,7 +129,7 @@ template <bool HW>
 __attribute__((noinline)) uint32_t tick(Run& r) {
     if (vm.lcd_updated)
         lcdrefresh();
-    else if (lcd_pending)
+    else if (vm.lcd_pending)
         lcd_show_pending();
     if (r.pace) {
         timeval now;
@@ -191,8 +187,8 @@ int32_t cycles_to_event() {
 // always counts them (cycle sum, tick, timers).
 template <bool HW>
 __attribute__((noinline)) uint32_t settle(Run& r, int cycles) {
-    const int32_t before = cycles_owed - cycles;
-    cycles_owed = 0;
+    const int32_t before = vm.cycles_owed - cycles;
+    vm.cycles_owed = 0;
     if (before) {
         advance_timers(before);
         if (HW) hw_base_timer(before);
@@ -201,8 +197,8 @@ __attribute__((noinline)) uint32_t settle(Run& r, int cycles) {
     const uint32_t why = vm.cyclesum >= vm.spd ? tick<HW>(r) : 0;
     if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & tcon::RUN) advance_timers(cycles);
     if (HW) hw_base_timer(cycles);
-    cycles_slack = cycles_to_event<HW>();
-    check_pending = 1;
+    vm.cycles_slack = cycles_to_event<HW>();
+    vm.check_pending = 1;
     return why;
 }
 
@@ -340,8 +336,8 @@ uint32_t plain_passes(Run& r) {
         return why;
     };
     if (vm.salir) return done(stop::QUIT);
-    cycles_slack = 0;
-    check_pending = 1;
+    vm.cycles_slack = 0;
+    vm.check_pending = 1;
     // Halted: the passes that skip, until something wakes the machine; then the next pass
     // settles.
     auto wake = [&r](uint32_t& why) {
@@ -349,8 +345,8 @@ uint32_t plain_passes(Run& r) {
         bool exited = false;
         while (!why && !exited && idle()) why = idle_pass(r, exited);
         if (exited) why |= stop::EXIT;
-        check_pending = 0;
-        cycles_slack = 0;
+        vm.check_pending = 0;
+        vm.cycles_slack = 0;
     };
     if (HW && idle()) {
         uint32_t why = 0;
@@ -371,11 +367,11 @@ uint32_t plain_passes(Run& r) {
         r.insns += since;
         since = 0;
         vm.pc = e.pc;
-        cycles_owed = e.limit - e.left;
+        vm.cycles_owed = e.limit - e.left;
         uint32_t why = 0;
-        if (cycles_owed >= cycles_slack) why = settle<HW>(r, cycles);
-        if (check_pending) {
-            check_pending = 0;
+        if (vm.cycles_owed >= vm.cycles_slack) why = settle<HW>(r, cycles);
+        if (vm.check_pending) {
+            vm.check_pending = 0;
             if (!end_pass<HW>()) return done(why | stop::EXIT);
             if (why) return done(why);
             if (HW && idle()) {
@@ -402,8 +398,8 @@ RunResult run_passes(const RunRequest& q) {
         why = hooks.data ? plain_passes<true, true>(r) : plain_passes<false, true>(r);
     else
         why = hooks.data ? plain_passes<true, false>(r) : plain_passes<false, false>(r);
-    if (lcd_pending) lcd_show_pending();  // a display switch after the last tick
-    insns_run += r.insns;
+    if (vm.lcd_pending) lcd_show_pending();  // a display switch after the last tick
+    vm.session.insns_run += r.insns;
     return {why, r.ticks, r.insns};
 }
 

@@ -71,13 +71,13 @@ int read_sfr(int addr) {
 }
 
 int read_reported(int addr) {
-    check_pending = 1;
+    vm.check_pending = 1;
     hooks.data(addr, -1);
     return read_data(addr);
 }
 
 void write_reported(int addr, int value) {
-    check_pending = 1;
+    vm.check_pending = 1;
     hooks.data(addr, value);
     write_data(addr, value);
 }
@@ -91,7 +91,7 @@ int peekmem(int addr) {
 // The registers in SFR_WRITE_ACTS (ACC inline); any other register stores its byte.
 void write_sfr(int addr, int value) {
     const int v = value & 0xFF;
-    check_pending = 1;
+    vm.check_pending = 1;
     // The clock, the timers and the base timer, and the tone's place in time, as they stand
     // before the write.
     if (addr == reg::OCR || (addr >= reg::T0CON && addr <= reg::T1HR) || addr == reg::BTCR)
@@ -149,7 +149,7 @@ void write_sfr(int addr, int value) {
             if (hardware_profile()) tone_update();
             return;
         case reg::STAD:
-            lcd_written = true;
+            vm.lcd_written = true;
             if (vm.lcdon) vm.lcd_updated = 1;
             sfrset(addr, v);
             if (hooks.lcd_shades) lcd_shade_remap();

@@ -38,6 +38,17 @@ void write_system_variables(const std::tm& tm) {
 
 }  // namespace
 
+void machine_settle() {
+    vm.cycles_owed = 0;
+    vm.cycles_slack = 0;
+    vm.check_pending = 1;
+    vm.clocks = ClockCache{};
+    vm.lcd = LcdDots{};
+    vm.lcd_pending = false;
+    vm.lcd_written = false;
+    lcd_shade_restart();
+}
+
 void resetcpu() {
     const std::tm tm = read_local_time();
 
@@ -60,7 +71,7 @@ void resetcpu() {
     writemem(reg::OCR, 0x81);
 
     vm.lcd_updated = vm.lcdon = vm.imask = vm.intreq = 0;
-    lcd_draw_all();
+    machine_settle();
 
     if (vm.hasbios) {
         sfrset(reg::EXT, 0x00);

@@ -61,8 +61,6 @@ const char* cross_check(const Machine& m, uint8_t sel) {
     return nullptr;
 }
 
-Machine staging;
-
 }  // namespace
 
 bool save_snapshot(uint8_t* out, size_t room) {
@@ -94,14 +92,10 @@ SnapshotCheck read_snapshot(const uint8_t* in, size_t n, Machine* m) {
 
 void restore_snapshot(const Machine& m) {
     const bool bios = m.rom == vm.bios;
+    const Session session = vm.session;
     vm = m;
+    vm.session = session;
     vm.rom = bios ? vm.bios : vm.flash;
     vm.salir = 0;
-    lcd_draw_all();
-}
-
-SnapshotCheck load_snapshot(const uint8_t* in, size_t n) {
-    const SnapshotCheck c = read_snapshot(in, n, &staging);
-    if (c.fault == SnapshotFault::NONE) restore_snapshot(staging);
-    return c;
+    machine_settle();
 }

@@ -87,8 +87,7 @@ bool save_snapshot(uint8_t* out, size_t room);
 // Reads the snapshot at the start of in (n bytes, of which the first SNAPSHOT_SIZE are the
 // snapshot; more may follow) into *m and checks it. vm is not touched.
 SnapshotCheck read_snapshot(const uint8_t* in, size_t n, Machine* m);
-// Puts a machine that read_snapshot accepted in the place of vm; vm.salir starts at 0.
+// Puts the handheld of a machine that read_snapshot accepted in the place of vm's, the
+// session kept (vm.session) and the rest settled (machine_settle); vm.salir starts at 0. The
+// machine read into is the caller's, so nothing of a refused snapshot reaches vm.
 void restore_snapshot(const Machine& m);
-// read_snapshot and, when it accepts, restore_snapshot; the core's own staging machine is
-// used, so nothing of a refused snapshot reaches vm.
-SnapshotCheck load_snapshot(const uint8_t* in, size_t n);

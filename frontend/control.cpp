@@ -6,9 +6,11 @@
 #include <string>
 
 #include "cpu.h"
-#include "dingoo.h"
+#include "input.h"
 #include "keep.h"
+#include "screen.h"
 #include "sdlwrapper.h"
+#include "sound.h"
 
 namespace control {
 

@@ -1,5 +1,5 @@
 // Launching one game: skin, colours, blank LCD, audio, then the machine.
-#include "dingoo.h"
+#include "launch.h"
 
 #include <sys/stat.h>
 
@@ -10,6 +10,9 @@
 #include "cpu.h"
 #include "keep.h"
 #include "loadnote.h"
+#include "saving.h"
+#include "screen.h"
+#include "sound.h"
 
 std::string data_dir;
 
@@ -51,18 +54,18 @@ int dingoo_vms(const char* path) {
     const char* name = std::strrchr(path, '/');
     name = name ? name + 1 : path;
     struct stat st;
-    std::string why = load_fault_text(load_fault);
-    if (load_fault == LoadFault::Unreadable) {
+    std::string why = load_fault_text(vm.session.load_fault);
+    if (vm.session.load_fault == LoadFault::Unreadable) {
         why = "not a game: too short or unreadable";
         if (stat(path, &st) != 0)
             why = std::strerror(errno);
         else if (S_ISDIR(st.st_mode))
             why = "a folder, not a game";
     }
-    const std::string note = load_note(path, load_fault);
+    const std::string note = load_note(path, vm.session.load_fault);
     if (!note.empty()) {
         std::fprintf(stderr, "%s: %s\n", path, note.c_str());
-        why = load_fault == LoadFault::SaveData ? note : why + ". " + note;
+        why = vm.session.load_fault == LoadFault::SaveData ? note : why + ". " + note;
     }
     load_error = std::string(name) + ": cannot load. " + why;
     return 1;

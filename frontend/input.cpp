@@ -1,5 +1,7 @@
 // Keys during a game: the key state (and a gamepad) drive the button port through the key map;
 // the program's own keys come as events.
+#include "input.h"
+
 #include <time.h>
 
 #include <cstring>
@@ -7,14 +9,13 @@
 #include "bindings.h"
 #include "control.h"
 #include "cpu.h"
-#include "dingoo.h"
 #include "host.h"
 #include "keys.h"
+#include "saving.h"
 
 uint8_t buttons = 0;
 
 namespace {
-
 
 int64_t now_us() {
     timespec ts;

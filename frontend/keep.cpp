@@ -12,12 +12,14 @@
 
 #include "atomicfile.h"
 #include "cpu.h"
-#include "dingoo.h"
 #include "host.h"
+#include "input.h"
 #include "lcdpng.h"
 #include "readfile.h"
 #include "savestore.h"
+#include "screen.h"
 #include "snapshot.h"
+#include "sound.h"
 
 namespace keep {
 

@@ -8,12 +8,15 @@
 
 #include "control.h"
 #include "cpu.h"
-#include "dingoo.h"
 #include "keep.h"
+#include "launch.h"
 #include "menu.h"
+#include "saving.h"
+#include "screen.h"
 #include "sdlwrapper.h"
 #include "selector.h"
 #include "settings.h"
+#include "sound.h"
 
 #ifndef VMU_DATA_DIR
 #define VMU_DATA_DIR "/usr/local/share/vmu"

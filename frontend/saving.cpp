@@ -1,5 +1,8 @@
 // Saves in the window: the store for the game in play, its clock, and SIGINT/SIGTERM, which
 // write what is pending before the program stops.
+#include "saving.h"
+
+#include <SDL/SDL.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,7 +13,6 @@
 
 #include "atomicfile.h"
 #include "cpu.h"
-#include "dingoo.h"
 #include "keep.h"
 #include "savestore.h"
 

@@ -1,4 +1,6 @@
 // The host screen and the LCD drawn on it at twice its size.
+#include "screen.h"
+
 #include <unistd.h>
 
 #include <csignal>
@@ -7,7 +9,6 @@
 #include <cstring>
 
 #include "control.h"
-#include "dingoo.h"
 #include "host.h"
 #include "lcdcolours.h"
 #include "sdlwrapper.h"
@@ -21,7 +22,8 @@ bool display_available() {
     // framebuffer (the handheld's, or a desktop's console) is a display.
     char driver[32] = "";
     const bool up = SDL_WasInit(SDL_INIT_VIDEO) && SDL_VideoDriverName(driver, sizeof driver);
-    const bool text_art = up && (std::strcmp(driver, "caca") == 0 || std::strcmp(driver, "aalib") == 0);
+    const bool text_art =
+        up && (std::strcmp(driver, "caca") == 0 || std::strcmp(driver, "aalib") == 0);
     if (std::getenv("SDL_VIDEODRIVER") ||
         (!text_art && (up || std::getenv("DISPLAY") || access("/dev/fb0", R_OK | W_OK) == 0)))
         return true;

@@ -1,10 +1,11 @@
 // The one-bit tone as a square wave, made in the audio thread from a phase accumulator.
+#include "sound.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "dingoo.h"
 #include "dutywave.h"
 #include "host.h"
 

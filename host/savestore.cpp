@@ -175,8 +175,8 @@ void begin(Store& s, const std::string& game_path) {
     s.game = game_path;
     s.pending = false;
     s.last_failure.clear();
-    s.seen_writes = flash_writes;
-    if (s.dir.empty() || image_kind == ImageKind::None) return;
+    s.seen_writes = vm.session.flash_writes;
+    if (s.dir.empty() || vm.session.image_kind == ImageKind::None) return;
     s.on_disk.assign(vm.flash, vm.flash + FLASH_BYTES);
 
     std::vector<uint8_t> file;
@@ -186,7 +186,7 @@ void begin(Store& s, const std::string& game_path) {
         return;
     }
     const std::string ext = lower_ext(base_name(game_path));
-    if ((ext == ".bin" || ext == ".vmu") && image_kind == ImageKind::Dump &&
+    if ((ext == ".bin" || ext == ".vmu") && vm.session.image_kind == ImageKind::Dump &&
         s.game_size == FLASH_BYTES) {
         s.target = Target::Card;
         s.path = game_path;
@@ -255,8 +255,8 @@ bool flush(Store& s) {
 
 void poll(Store& s, int64_t now_ms) {
     if (s.target == Target::Off) return;
-    if (flash_writes != s.seen_writes) {
-        s.seen_writes = flash_writes;
+    if (vm.session.flash_writes != s.seen_writes) {
+        s.seen_writes = vm.session.flash_writes;
         if (!s.pending) s.first_ms = now_ms;
         s.pending = true;
         s.last_ms = now_ms;

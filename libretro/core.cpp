@@ -230,10 +230,11 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     vm.profile = wanted_profile;  // the loader's rules follow it
     if (!loadflash(game->path)) {
         char msg[900];
-        const std::string note = load_note(game->path, load_fault);
-        const char* what = load_fault == LoadFault::Unreadable ? "not a game or memory card image"
-                           : load_fault == LoadFault::SaveData ? ""
-                                                               : load_fault_text(load_fault);
+        const std::string note = load_note(game->path, vm.session.load_fault);
+        const char* what =
+            vm.session.load_fault == LoadFault::Unreadable ? "not a game or memory card image"
+            : vm.session.load_fault == LoadFault::SaveData ? ""
+                                                           : load_fault_text(vm.session.load_fault);
         std::snprintf(msg, sizeof msg, "%s: %s%s%s", game->path, what,
                       note.empty() || !*what ? "" : ". ", note.c_str());
         log(RETRO_LOG_ERROR, "%s", msg);

@@ -16,6 +16,7 @@
 #include "keys.h"
 #include "lcdframe.h"
 #include "loadnote.h"
+#include "loadstate.h"
 #include "savestore.h"
 #include "snapshot.h"
 
@@ -108,7 +109,7 @@ EMSCRIPTEN_KEEPALIVE int web_load(const char* path, int profile) {
     hooks.lcd_shades = look.smooth;
     store.dir = "/saves";
     if (!loadflash(path)) {
-        const std::string note = load_note(path, load_fault);
+        const std::string note = load_note(path, vm.session.load_fault);
         if (!note.empty()) error_msg("%s: %s", path, note.c_str());
         return 0;
     }
@@ -135,7 +136,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(int n) {
         running = false;
         tone = -1;
         saving([] { saves::end(store); });
-    } else if (store.pending || flash_writes != store.seen_writes) {
+    } else if (store.pending || vm.session.flash_writes != store.seen_writes) {
         saving([] { saves::poll(store, static_cast<int64_t>(emscripten_get_now())); });
     }
     return running ? 1 : 0;

@@ -61,7 +61,7 @@ TEST_F(CardTest, CardsStartTheirGameOrSayWhyNot) {
             const bool loads = !*c.message;
             EXPECT_EQ(load(c.name, c.card, &out), loads ? 1 : 0);
             EXPECT_EQ(out, loads ? "" : std::string(c.message) + "\n");
-            EXPECT_EQ(image_kind, loads ? ImageKind::Dump : ImageKind::None);
+            EXPECT_EQ(vm.session.image_kind, loads ? ImageKind::Dump : ImageKind::None);
             EXPECT_EQ(vm.gamesize, loads ? 3 * 512 : 4444);
             if (loads) {
                 EXPECT_EQ(std::memcmp(vm.flash, c.card.data(), FLASH_SIZE), 0);
@@ -73,7 +73,8 @@ TEST_F(CardTest, CardsStartTheirGameOrSayWhyNot) {
         EXPECT_EQ(load("odd.bin", *card, &out), 0);
         EXPECT_EQ(out, card == &elsewhere ? "the card's game is damaged\n"
                                           : "the card's root block or directory is damaged\n");
-        EXPECT_EQ(load_fault, card == &elsewhere ? LoadFault::GameDamaged : LoadFault::RootDamaged);
+        EXPECT_EQ(vm.session.load_fault,
+                  card == &elsewhere ? LoadFault::GameDamaged : LoadFault::RootDamaged);
     }
 }
 
@@ -85,7 +86,7 @@ TEST_F(CardTest, DciGameLoadsLikeABareGameUnderItsOwnEntry) {
         SCOPED_TRACE(name);
         std::string out;
         ASSERT_EQ(load(name, file, &out), 1) << out;
-        EXPECT_EQ(image_kind, ImageKind::Dci);
+        EXPECT_EQ(vm.session.image_kind, ImageKind::Dci);
         EXPECT_EQ(vm.gamesize, 5 * 512);
         EXPECT_EQ(std::memcmp(vm.flash, game.data(), game.size()), 0);
         int stray = 0;
@@ -131,7 +132,7 @@ TEST_F(CardTest, BadDciFilesAreRefusedWithAMessage) {
         EXPECT_EQ(load("bad.dci", c.file, &out), 0);
         EXPECT_EQ(out, std::string(c.message) + "\n");
         EXPECT_EQ(vm.gamesize, 4444);
-        EXPECT_EQ(image_kind, ImageKind::None);
+        EXPECT_EQ(vm.session.image_kind, ImageKind::None);
     }
 }
 

@@ -87,7 +87,7 @@ Played play(const Game& g, bool retained) {
     hooks.lcd_retained = retained;
     g.load();
     Played p;
-    const uint32_t refreshes0 = lcd_refreshes;
+    const uint32_t refreshes0 = vm.session.lcd_refreshes;
     resetcpu();
     int redraws_before = 0;
     host.on_checkevents = [&] {
@@ -103,7 +103,7 @@ Played play(const Game& g, bool retained) {
     p.stopped = run_until(q).stopped;
     p.at_end = fake_lcd_rows();
     p.machine = runtest::snapshot_bytes();
-    p.refreshes = lcd_refreshes - refreshes0;
+    p.refreshes = vm.session.lcd_refreshes - refreshes0;
     p.redraws = host.redraws;
     p.pixels = host.pixels.size();
     return p;
@@ -177,7 +177,7 @@ TEST_F(Retained, ASwitchDrawsNothingUntilTheTick) {
     writemem(reg::VCCR, 0x00);
     EXPECT_EQ(host.pixels.size(), 0u);
     EXPECT_EQ(host.redraws, 0);
-    EXPECT_TRUE(lcd_pending);
+    EXPECT_TRUE(vm.lcd_pending);
     writemem(reg::VCCR, 0x80);
     writemem(reg::VCCR, 0x00);
     lcd_show_pending();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cpu.h"
+#include "loadstate.h"
 
 struct PixelCall {
     int x, y, value;

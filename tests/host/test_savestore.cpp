@@ -47,7 +47,7 @@ struct SaveTest : ::testing::Test {
     // What a game's firmware write does.
     void play(uint8_t record) {
         vm.flash[RECORD] = record;
-        flash_writes++;
+        vm.session.flash_writes++;
     }
     std::string save_of(const std::string& name) {
         return store.dir + "/" + saves::save_name(name);
@@ -118,7 +118,7 @@ TEST_F(SaveTest, EveryFormLoadsPlaysWritesAndReloads) {
 TEST_F(SaveTest, NothingChangedNothingWritten) {
     scratch::write_file(d / "g.vms", game_bytes(2048, 2));
     ASSERT_TRUE(start(d / "g.vms"));
-    flash_writes++;  // the same bytes written again
+    vm.session.flash_writes++;  // the same bytes written again
     EXPECT_TRUE(saves::end(store));
     EXPECT_FALSE(scratch::exists(store.dir));
 }
@@ -299,7 +299,7 @@ TEST_F(SaveTest, SigkillWhileSavingLeavesTheOldSaveOrTheNew) {
             start(path);
             for (uint8_t k = 1;; k++) {
                 std::memset(vm.flash, k, 4096);  // the whole game area: a torn save would show
-                flash_writes++;
+                vm.session.flash_writes++;
                 saves::flush(store);
             }
         }

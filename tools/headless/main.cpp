@@ -92,25 +92,25 @@ int main(int argc, char** argv) {
     headless::install_host(run.trace != nullptr);
     // Unless every refresh is to be a frame file, the LCD is drawn retained: only changed dots.
     hooks.lcd_retained = run.frames_dir.empty();
-    const uint32_t refreshes0 = lcd_refreshes;
+    const uint32_t refreshes0 = vm.session.lcd_refreshes;
     if (!run.saves.dir.empty())
         hooks.loaded = [](const char* path) { saves::begin(run.saves, path); };
 
-    const uint64_t ticks0 = run.h.ticks, insns0 = run.h.insns, core_insns0 = insns_run;
+    const uint64_t ticks0 = run.h.ticks, insns0 = run.h.insns, core_insns0 = vm.session.insns_run;
     const uint64_t cycles0 = run.h.cycles_base + static_cast<uint64_t>(vm.cyclesum);
     const auto t0 = std::chrono::steady_clock::now();
     int status = 0;
     if (o.load_state.empty()) {
         if (!do_vmsgame(o.game.c_str(), o.bios.empty() ? nullptr : o.bios.c_str())) {
             status = 1;
-            const std::string note = load_note(o.game, load_fault);
+            const std::string note = load_note(o.game, vm.session.load_fault);
             if (!note.empty()) std::fprintf(stderr, "%s: %s\n", o.game.c_str(), note.c_str());
         }
     } else if ((!run.has_limit || run.h.ticks < run.tick_limit) && !game_exited()) {
         run_loop();
     }
-    run.h.insns += insns_run - core_insns0;
-    if (hooks.lcd_retained) run.h.frames += lcd_refreshes - refreshes0;
+    run.h.insns += vm.session.insns_run - core_insns0;
+    if (hooks.lcd_retained) run.h.frames += vm.session.lcd_refreshes - refreshes0;
     const double host_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 

@@ -1,0 +1,34 @@
+// The program's screen and the LCD's place and colours on it (screen.cpp).
+#pragma once
+
+#include <SDL/SDL.h>
+
+#include <cstdint>
+#include <string>
+
+#include "regs.h"
+
+extern SDL_Surface* screen;  // 320x240x16, set once at start
+extern uint16_t fg, bg;      // lit and unlit LCD dots, in the screen's format
+
+// Where the LCD area (its dots at scale 2) sits on the screen.
+constexpr int LCD_X = 36;
+constexpr int LCD_Y = 85;
+constexpr int LCD_AREA_W = 2 * LCD_W;
+constexpr int LCD_AREA_H = 2 * LCD_H;
+
+// Video subsystem, SDL_Quit at exit, the screen, no cursor. Exits with status 1 and a message
+// on standard error when there is no video or no screen: nothing can be drawn without them.
+// Whether a display can be opened; says why not on standard error when it cannot (no X
+// display, no framebuffer, no driver chosen): the library would draw text art instead.
+bool display_available();
+void init_screen();
+// fg and bg mapped to the screen's format.
+void init_colours();
+// One pixel, already in the screen's format, straight into its memory; outside: nothing.
+void putpixel(int x, int y, uint32_t pixel);
+
+// Where the pictures are: empty for the working directory, else a folder ending in '/'
+// (dingoo.cpp).
+extern std::string data_dir;
+std::string data_file(const char* name);
