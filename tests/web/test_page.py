@@ -528,7 +528,7 @@ def scenario_shades(page, ctx):
 # Width, height, touch screen, the scale the LCD must reach at least.
 LAYOUTS = [
     (390, 844, True, 6),
-    (844, 390, True, 5),
+    (844, 390, True, 6),
     (768, 1024, True, 12),
     (1920, 1080, False, 20),
 ]
