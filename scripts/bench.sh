@@ -209,7 +209,9 @@ for t in base new; do
     printf 'VCCR toggling, %-4s: %8.1f x real time (2 s emulated)\n' $t "$(echo "2 / ($e - $s)" | bc -l)"
 done
 # The same in this tree's vmu-headless (its own host time, from its summary line).
-host_s=$(build/vmu-headless --ticks 20000 "$g/vccr.vms" | sed -n 's/.*host \([0-9.]*\) s.*/\1/p')
+# (status 3: the run reached its --ticks, as asked)
+host_s=$({ build/vmu-headless --ticks 20000 "$g/vccr.vms" || [ $? -eq 3 ]; } |
+         sed -n 's/.*host \([0-9.]*\) s.*/\1/p')
 printf 'VCCR toggling, vmu-headless: %8.1f x real time (200 s emulated)\n' "$(echo "200 / $host_s" | bc -l)"
 
 if [ $have_bench = 1 ]; then

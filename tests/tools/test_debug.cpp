@@ -142,10 +142,11 @@ Main:
 )"),
                          "break main.loop\ncontinue\ndisasm main 2\nx count 1\n");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(after(r.out, "break main.loop")[0], "breakpoint 1 at $0200 <Main.loop>") << r.out;
+    // Of the two labels at $0200 the routine's own names it.
+    EXPECT_EQ(after(r.out, "break main.loop")[0], "breakpoint 1 at $0200 <Main>") << r.out;
     const auto code = after(r.out, "disasm main 2");
     ASSERT_EQ(code.size(), 2u) << r.out;
-    EXPECT_NE(code[1].find("br $0200 <Main.loop>"), std::string::npos) << code[1];
+    EXPECT_NE(code[1].find("br $0200 <Main>"), std::string::npos) << code[1];
     EXPECT_EQ(after(r.out, "x count 1")[0].substr(0, 9), "$030: 00 ") << r.out;
 }
 

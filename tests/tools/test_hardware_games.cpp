@@ -19,6 +19,9 @@
 
 namespace {
 
+// vmu-headless's exit status for a run that reached its --ticks.
+constexpr int TICK_LIMIT = 3;
+
 std::string temp_path(const char* stem) {
     char tmpl[64];
     std::snprintf(tmpl, sizeof tmpl, "/tmp/vmu-%s-XXXXXX", stem);
@@ -107,7 +110,7 @@ std::vector<int16_t> headless_wav(const std::vector<uint8_t>& image, const std::
     write_bytes(game, image);
     const std::string cmd = std::string(VMU_HEADLESS) + " --hardware " + args + " --ticks " +
                             std::to_string(ticks) + " --wav " + wav + " " + game + " > " + log;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), TICK_LIMIT) << cmd;
     std::vector<int16_t> s = read_wav(wav);
     if (out) {
         std::ifstream l(log);
@@ -262,7 +265,7 @@ TEST(HardwareGames, SavedStateGoesOnExactly) {
             const std::string cmd = std::string(VMU_HEADLESS) +
                                     " --clock \"2025-03-07 14:05:09\" --input " + keys + " " +
                                     args + " > /dev/null";
-            EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), TICK_LIMIT) << cmd;
         };
         auto file = [](const std::string& p) {
             std::ifstream f(p, std::ios::binary);

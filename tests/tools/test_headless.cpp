@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// vmu-headless's exit status for a run that reached its --ticks.
+constexpr int TICK_LIMIT = 3;
+
 constexpr const char* CLOCK = "--clock \"2025-03-07 14:05:09\"";
 
 using Bytes = std::vector<uint8_t>;
@@ -155,7 +158,7 @@ TEST_F(Headless, ScreenshotShowsTheKnownPicture) {
                                               .at(0x000C, {0x01, 0xFE}));      // br $000c
     const Result r =
         run(std::string(CLOCK) + " --ticks 2 --scale 3 --screenshot " + path("shot.png") + " " + g);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, TICK_LIMIT) << r.err;
     const Picture p = read_png(path("shot.png"));
     ASSERT_EQ(p.w, 48 * 3);
     ASSERT_EQ(p.h, 40 * 3);
@@ -179,7 +182,7 @@ TEST_F(Headless, FramesAreEveryRefreshFromTheReset) {
                                               .at(0x0003, {0x01, 0xFE}));      // br $0003
     const Result r =
         run(std::string(CLOCK) + " --ticks 5 --scale 1 --frames " + path("frames") + " " + g);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, TICK_LIMIT) << r.err;
     // The reset draws once, the first tick redraws the changed LCD, the others change nothing.
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "frames"))
@@ -213,13 +216,13 @@ TEST_F(Headless, OnlyChangedDotsDrawnGiveTheSamePictureAndState) {
     };
     ASSERT_EQ(
         run(common + "--ticks 20 --frames " + path("frames") + outputs("every") + " " + g).status,
-        0);
-    ASSERT_EQ(run(common + "--ticks 20" + outputs("changed") + " " + g).status, 0);
-    ASSERT_EQ(run(common + "--ticks 9" + outputs("part") + " " + g).status, 0);
+        TICK_LIMIT);
+    ASSERT_EQ(run(common + "--ticks 20" + outputs("changed") + " " + g).status, TICK_LIMIT);
+    ASSERT_EQ(run(common + "--ticks 9" + outputs("part") + " " + g).status, TICK_LIMIT);
     ASSERT_EQ(
         run(common + "--ticks 20" + outputs("resumed") + " --load-state " + path("part.state"))
             .status,
-        0);
+        TICK_LIMIT);
     size_t frames = 0;
     for (const auto& e : fs::directory_iterator(dir / "frames")) frames += e.is_regular_file();
     EXPECT_GT(frames, 20u * 50);
@@ -235,19 +238,20 @@ TEST_F(Headless, KeyScriptReachesTheGameOnItsTick) {
     struct Case {
         const char* script;
         long ticks;  // when the run ends
+        int status;  // 0 when the game exits (or quit is pressed), else the tick limit's
     } cases[] = {
-        {"5 a down\n9 a up\n", 9},  // exit right after the release
-        {"# out of order\n9 a up\n5 a down\n", 9},
-        {"5 a down\n\n12 b down\n17 a up\n", 17},
-        {"5 a down\n", 20},  // never released: the tick limit stops it
-        {"3 quit down\n", 3},
-        {"5 b down\n9 b up\n", 20},  // another button is not A
+        {"5 a down\n9 a up\n", 9, 0},  // exit right after the release
+        {"# in order within a tick\n5 a down\n5 b down\n9 a up\n", 9, 0},
+        {"5 a down\n\n12 b down\n17 a up\n", 17, 0},
+        {"5 a down\n", 20, TICK_LIMIT},  // never released: the tick limit stops it
+        {"3 quit down\n", 3, 0},
+        {"5 b down\n9 b up\n", 20, TICK_LIMIT},  // another button is not A
     };
     for (const Case& c : cases) {
         write_text(dir / "keys.txt", c.script);
         const Result r =
             run(std::string(CLOCK) + " --ticks 20 --input " + path("keys.txt") + " " + g);
-        EXPECT_EQ(r.status, 0) << c.script << r.err;
+        EXPECT_EQ(r.status, c.status) << c.script << r.err;
         EXPECT_EQ(summary_ticks(r.out), c.ticks) << c.script << r.out;
     }
 }
@@ -263,7 +267,7 @@ TEST_F(Headless, WavIsTheSquareWaveOfTheTone) {
                                                .at(0x000F, {0x23, 0x18, 0x40})  // mov #$40, t1cnt
                                                .at(0x0012, {0x01, 0xFE}));      // br $0012
     const Result r = run(std::string(CLOCK) + " --ticks 100 --wav " + path("tone.wav") + " " + g);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, TICK_LIMIT) << r.err;
     const Bytes w = read_file(dir / "tone.wav");
     ASSERT_GE(w.size(), 44u);
     auto u32 = [&](size_t o) {
@@ -321,7 +325,7 @@ TEST_F(Headless, TraceLinesOfAKnownProgram) {
                                                 .at(0x0005, {0x61, 0x00})        // push acc
                                                 .at(0x0007, {0x01, 0xFE}));      // br $0007
     const Result r = run(std::string(CLOCK) + " --ticks 1 --trace " + path("trace.txt") + " " + g);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, TICK_LIMIT) << r.err;
     std::ifstream in(dir / "trace.txt");
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
@@ -351,7 +355,7 @@ TEST_F(Headless, ClockAndFlashOut) {
     const std::string g = game("trace.vms", key_game);
     const Result r = run(std::string(CLOCK) + " --ticks 1 --save-state " + path("s") +
                          " --flash-out " + path("flash.bin") + " " + g);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, TICK_LIMIT) << r.err;
     const Bytes s = read_file(dir / "s");
     ASSERT_GT(s.size(), 12u + 0x20);
     // RAM bank 0 follows the 12-byte header: the date and time of --clock, BCD then binary.
@@ -376,13 +380,13 @@ TEST_F(Headless, SaveLoadResumesExactly) {
                " --save-state " + path(tag + ".state");
     };
     Result r = run(common + " --ticks 230" + outputs("straight") + " " + g);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, TICK_LIMIT) << r.err;
     r = run(common + " --ticks 230" + outputs("again") + " " + g);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, TICK_LIMIT) << r.err;
     r = run(common + " --ticks 120" + outputs("part1") + " " + g);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, TICK_LIMIT) << r.err;
     r = run(common + " --ticks 230" + outputs("part2") + " --load-state " + path("part1.state"));
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, TICK_LIMIT) << r.err;
     EXPECT_EQ(summary_ticks(r.out), 110);
 
     // Same options, same bytes.
@@ -419,9 +423,9 @@ TEST_F(Headless, SaveLoadResumesExactly) {
 TEST_F(Headless, LoadedStateAtItsTickLimitRunsNothing) {
     const std::string g = game("busy.vms", busy_game);
     ASSERT_EQ(run(std::string(CLOCK) + " --ticks 10 --save-state " + path("a") + " " + g).status,
-              0);
+              TICK_LIMIT);
     const Result r = run("--ticks 10 --save-state " + path("b") + " --load-state " + path("a"));
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, TICK_LIMIT) << r.err;
     EXPECT_EQ(summary_ticks(r.out), 0);
     EXPECT_EQ(read_file(path("a")), read_file(path("b")));
 }
@@ -558,7 +562,7 @@ TEST_F(Headless, GameThatCannotBeLoaded) {
 TEST_F(Headless, BadStateFilesAreRefused) {
     const std::string g = game("busy.vms", busy_game);
     ASSERT_EQ(run(std::string(CLOCK) + " --ticks 3 --save-state " + path("good") + " " + g).status,
-              0);
+              TICK_LIMIT);
     const Bytes good = read_file(dir / "good");
     // Header, then ram 512, sfr 256, xram 384, wram 512, flash, bios, parity, rom select, pc.
     const size_t pc_at = 12 + 512 + 256 + 384 + 512 + 0x20000 + 0x10000 + 256 + 1;
@@ -606,7 +610,7 @@ TEST_F(Headless, BadStateFilesAreRefused) {
             << c.name << ": " << r.err;
     }
     EXPECT_EQ(run("--ticks 5 --load-state " + path("nothing-here")).status, 1);
-    EXPECT_EQ(run("--ticks 5 --load-state " + path("good")).status, 0);
+    EXPECT_EQ(run("--ticks 5 --load-state " + path("good")).status, TICK_LIMIT);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// vmu-headless's exit status for a run that reached its --ticks.
+constexpr int TICK_LIMIT = 3;
+
 using scratch::Bytes;
 using scratch::read_file;
 using scratch::write_file;
@@ -93,7 +96,7 @@ TEST_F(HeadlessOutputs, FailedWritesKeepThePreviousFile) {
     const std::string all = "--ticks 50 --save-state " + path("state") + " --flash-out " +
                             path("flash.bin") + " --wav " + path("tone.wav") + " --trace " +
                             path("trace.txt") + " --screenshot " + path("shot.png") + " " + game;
-    ASSERT_EQ(run(all).status, 0);
+    ASSERT_EQ(run(all).status, TICK_LIMIT);
     std::vector<Bytes> before;
     for (const char* n : names) before.push_back(read_file(dir / n));
     // sh's blocks are 512 bytes: 16 KiB, less than each file but the picture.
@@ -115,7 +118,7 @@ TEST_F(HeadlessOutputs, FullDeviceIsNamedAndADeviceStaysADevice) {
     }
     const Result r =
         run("--ticks 5 --trace /dev/null --wav /dev/null --save-state /dev/null " + game);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, TICK_LIMIT) << r.err;
     struct stat st;
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -195,7 +198,7 @@ TEST_F(HeadlessOutputs, SignalsFinishTheOpenOutputs) {
 }
 
 TEST_F(HeadlessOutputs, StatesThatAreNoRegularFileOrFarTooLong) {
-    ASSERT_EQ(run("--ticks 3 --save-state " + path("good") + " " + game).status, 0);
+    ASSERT_EQ(run("--ticks 3 --save-state " + path("good") + " " + game).status, TICK_LIMIT);
     Bytes big = read_file(dir / "good");
     const size_t size = big.size();
     big.resize(size + (8 << 20));  // 8 MiB too long
@@ -221,7 +224,7 @@ TEST_F(HeadlessOutputs, StatesThatAreNoRegularFileOrFarTooLong) {
 // A state at the last tick a state can hold, run without a tick limit: the run stops there and
 // the state it saves loads again (it used to run on and write a state past the limit).
 TEST_F(HeadlessOutputs, RunStopsAtTheMostTicksAStateHolds) {
-    ASSERT_EQ(run("--ticks 3 --save-state " + path("s") + " " + game).status, 0);
+    ASSERT_EQ(run("--ticks 3 --save-state " + path("s") + " " + game).status, TICK_LIMIT);
     Bytes s = read_file(dir / "s");
     // The host fields follow the machine's: header, memories, parity, rom select, 23 numbers.
     const size_t ticks_at = 12 + 512 + 256 + 384 + 512 + 0x20000 + 0x10000 + 256 + 1 + 23 * 4;
@@ -235,9 +238,9 @@ TEST_F(HeadlessOutputs, RunStopsAtTheMostTicksAStateHolds) {
     write_file(dir / "far", s);
     const Result r =
         run("--load-state " + path("far") + " --save-state " + path("s2"), "timeout 60 ");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, TICK_LIMIT) << r.err;
     EXPECT_EQ(r.out.rfind("ticks 1,", 0), 0u) << r.out;
-    EXPECT_EQ(run("--ticks 100000000000 --load-state " + path("s2")).status, 0);
+    EXPECT_EQ(run("--ticks 100000000000 --load-state " + path("s2")).status, TICK_LIMIT);
 }
 
 }  // namespace

@@ -162,6 +162,6 @@ void checkevents() {
     if (run.has_limit && run.h.ticks >= run.tick_limit) vm.salir = 1;
     // The most a state holds: a run from a state near it stops there, so its state loads again.
     if (run.h.ticks >= headless::MAX_TICKS) vm.salir = 1;
-    if (run.stop_signal) vm.salir = 1;
+    if (run.stop_signal || run.timed_out) vm.salir = 1;
     saves::poll(run.saves, static_cast<int64_t>(run.h.ticks * 10));
 }

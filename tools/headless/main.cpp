@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "checks.h"
 #include "cpu.h"
 #include "loadnote.h"
 #include "options.h"
@@ -57,6 +57,7 @@ void on_stop_signal(int sig) {
 int main(int argc, char** argv) {
     const headless::Options o = headless::parse_args(argc, argv);
     if (!o.input.empty()) headless::read_script(o.input);
+    const headless::Checks checks = headless::parse_checks(o);
     if (o.has_clock) {
         fixed_clock = o.clock;
         hooks.clock_local = fixed_local;
@@ -100,14 +101,18 @@ int main(int argc, char** argv) {
     const uint64_t cycles0 = run.h.cycles_base + static_cast<uint64_t>(vm.cyclesum);
     const auto t0 = std::chrono::steady_clock::now();
     int status = 0;
+    bool reached = false;  // --until's place
+    headless::arm_timeout(o.timeout_s);
     if (o.load_state.empty()) {
-        if (!do_vmsgame(o.game.c_str(), o.bios.empty() ? nullptr : o.bios.c_str())) {
+        if (!headless::start_game_file(o.game, o.bios)) {
             status = 1;
             const std::string note = load_note(o.game, vm.session.load_fault);
             if (!note.empty()) std::fprintf(stderr, "%s: %s\n", o.game.c_str(), note.c_str());
+        } else {
+            reached = headless::run_to(checks);
         }
     } else if ((!run.has_limit || run.h.ticks < run.tick_limit) && !game_exited()) {
-        run_loop();
+        reached = headless::run_to(checks);
     }
     run.h.insns += vm.session.insns_run - core_insns0;
     if (hooks.lcd_retained) run.h.frames += vm.session.lcd_refreshes - refreshes0;
@@ -137,5 +142,21 @@ int main(int argc, char** argv) {
                 ", host %.3f s, %.0f cycles/s\n",
                 run.h.ticks - ticks0, cycles, run.h.insns - insns0, host_s,
                 static_cast<double>(cycles) / (host_s > 1e-9 ? host_s : 1e-9));
-    return ok && !run.output_failed ? 0 : 1;
+    if (!ok || run.output_failed) return 1;
+
+    // How the run ended, for scripts: see the usage.
+    const bool expects_hold = headless::check_expects(checks);
+    if (run.timed_out) {
+        std::fprintf(stderr, "vmu-headless: --timeout of %g s ran out at tick %" PRIu64 "\n",
+                     o.timeout_s, run.h.ticks);
+        return headless::status::TIMEOUT;
+    }
+    if (!expects_hold) return headless::status::ASSERTION;
+    if (reached) return 0;
+    const bool limit =
+        (run.has_limit && run.h.ticks >= run.tick_limit) || run.h.ticks >= headless::MAX_TICKS;
+    if (checks.until >= 0)
+        std::fprintf(stderr, "vmu-headless: --until %s not reached\n", checks.until_text.c_str());
+    if (limit) return headless::status::TICK_LIMIT;
+    return checks.until >= 0 ? headless::status::ASSERTION : 0;
 }

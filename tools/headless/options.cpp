@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cpu.h"
 #include "runner.h"
@@ -15,7 +16,11 @@ constexpr const char* USAGE =
     "usage: vmu-headless [--ticks N] [--realtime] [--input FILE] [--screenshot FILE] "
     "[--scale S] [--frames DIR] [--wav FILE] [--trace FILE] [--save-state FILE] "
     "[--load-state FILE] [--flash-out FILE] [--bios FILE] [--clock \"YYYY-MM-DD HH:MM:SS\"] "
-    "[--hardware [--rc-hz HZ]] [--save-dir DIR] GAME\n";
+    "[--hardware [--rc-hz HZ]] [--save-dir DIR] [--symbols FILE] [--until PLACE] "
+    "[--expect PLACE=VALUE]... [--timeout SECONDS] GAME\n"
+    "exit status: 0 the game exited or --until was reached, 1 a file failed, 2 bad arguments,\n"
+    "3 the tick limit was reached, 4 an --expect failed or the game left before --until,\n"
+    "5 --timeout ran out, 128+N signal N\n";
 
 }  // namespace
 
@@ -75,7 +80,12 @@ Options parse_args(int argc, char** argv) {
                 target = &run.frames_dir;
             else if (a == "--save-dir")
                 target = &run.saves.dir;
-            else if (a != "--ticks" && a != "--scale" && a != "--clock" && a != "--rc-hz")
+            else if (a == "--until")
+                target = &o.until;
+            else if (a == "--symbols")
+                target = &o.symbols;
+            else if (a != "--ticks" && a != "--scale" && a != "--clock" && a != "--rc-hz" &&
+                     a != "--expect" && a != "--timeout")
                 bad("unknown option " + a);
             if (i + 1 >= argc) bad(a + " needs a value");
             const char* v = argv[++i];
@@ -84,13 +94,21 @@ Options parse_args(int argc, char** argv) {
                 *target = v;
             } else if (a == "--ticks") {
                 if (!parse_uint(v, MAX_TICKS, &run.tick_limit) || run.tick_limit == 0)
-                    bad("--ticks takes a whole number from 1 to " +
-                        std::to_string(MAX_TICKS));
+                    bad("--ticks takes a whole number from 1 to " + std::to_string(MAX_TICKS));
                 run.has_limit = true;
             } else if (a == "--rc-hz") {
                 if (!parse_uint(v, RC_HZ_MAX, &o.rc_hz) || o.rc_hz < RC_HZ_MIN)
-                    bad("--rc-hz takes a whole number from " + std::to_string(RC_HZ_MIN) +
-                        " to " + std::to_string(RC_HZ_MAX));
+                    bad("--rc-hz takes a whole number from " + std::to_string(RC_HZ_MIN) + " to " +
+                        std::to_string(RC_HZ_MAX));
+            } else if (a == "--expect") {
+                if (!*v || std::strchr(v, '=') == nullptr) bad("--expect takes PLACE=VALUE");
+                o.expects.push_back(v);
+            } else if (a == "--timeout") {
+                char* end = nullptr;
+                const double t = std::strtod(v, &end);
+                if (!*v || *end || !(t > 0) || t > 1e6)
+                    bad("--timeout takes a number of seconds above 0, at most 1000000");
+                o.timeout_s = t;
             } else if (a == "--scale") {
                 uint64_t s;
                 if (!parse_uint(v, 64, &s) || s == 0) bad("--scale takes a whole number 1-64");

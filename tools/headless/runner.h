@@ -10,8 +10,8 @@
 
 #include "dutywave.h"
 #include "regs.h"
-#include "tone.h"
 #include "savestore.h"
+#include "tone.h"
 
 namespace headless {
 
@@ -65,6 +65,8 @@ struct Runner {
     bool output_failed = false;
     // Set by SIGINT or SIGTERM (their number); the run stops at the next tick.
     volatile std::sig_atomic_t stop_signal = 0;
+    // Set when --timeout's host time has run out; the run stops at the next tick too.
+    volatile std::sig_atomic_t timed_out = 0;
 
     // Saves, with --save-dir (off otherwise); its clock is the emulated one, tick by tick.
     saves::Store saves;

@@ -1,5 +1,4 @@
 // The --input key script: lines "TICK KEY down|up", read whole before the run.
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -39,6 +38,7 @@ bool parse_script(std::FILE* fp, const std::string& name, std::vector<KeyEvent>*
                   std::string* why) {
     std::string line, w[4];
     int c = 0;
+    uint64_t last_tick = 0, last_line = 0;  // a line before a later tick is a mistake
     for (uint64_t no = 1; c != EOF; no++) {
         auto fail = [&](const std::string& what) {
             *why = name + ":" + std::to_string(no) + ": " + what;
@@ -63,6 +63,11 @@ bool parse_script(std::FILE* fp, const std::string& name, std::vector<KeyEvent>*
         if (e.key < 0)
             return fail("unknown key \"" + key + "\" (up down left right a b mode sleep quit)");
         if (state != "down" && state != "up") return fail("state must be down or up");
+        if (e.tick < last_tick)
+            return fail("tick " + tick + " comes after tick " + std::to_string(last_tick) +
+                        " (line " + std::to_string(last_line) + "): lines go in tick order");
+        last_tick = e.tick;
+        last_line = no;
         e.down = state == "down";
         if (events->size() >= MAX_SCRIPT_EVENTS)
             return fail("more than " + std::to_string(MAX_SCRIPT_EVENTS) + " key events");
@@ -72,8 +77,6 @@ bool parse_script(std::FILE* fp, const std::string& name, std::vector<KeyEvent>*
         *why = name + ": can't read the key script";
         return false;
     }
-    std::stable_sort(events->begin(), events->end(),
-                     [](const KeyEvent& a, const KeyEvent& b) { return a.tick < b.tick; });
     return true;
 }
 

@@ -1,7 +1,7 @@
-// Symbols read back from a vmu-asm listing. Its lines are "AAAAA  bytes       source"; after
-// "; symbols" every line is "VVVVV  name". A name defined as a label on a source line at its
-// address is a code label; the others (equates) can be used in commands but do not name
-// program addresses.
+// Symbols read back from a vmu-asm listing or symbol file. A listing's lines are "AAAAA  bytes
+// source"; after "; symbols" every line is "VVVVV  name". A name defined as a label on a source
+// line at its address is a code label; the others (equates) can be used in commands but do not
+// name program addresses. A symbol file (--sym) says which is which itself.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -9,10 +9,10 @@
 #include <sstream>
 #include <vector>
 
-#include "debug.h"
+#include "places.h"
 #include "readfile.h"
 
-namespace debug {
+namespace places {
 
 namespace {
 
@@ -67,6 +67,51 @@ std::vector<std::string> labels_of(const std::string& src) {
     return out;
 }
 
+// Which of the labels at one address names it: a routine's own before its local labels
+// (".loop", "draw.loop") and before a macro's unique ones ("again%3"); then the first written.
+int rank(const std::string& name) {
+    return name.find('%') != std::string::npos ? 2 : name.find('.') != std::string::npos ? 1 : 0;
+}
+
+struct Pick {
+    int rank;
+    size_t order;
+};
+
+void offer(Symbols& s, std::map<int32_t, Pick>& picked, int32_t v, const std::string& name,
+           size_t order) {
+    const Pick p{rank(name), order};
+    auto have = picked.find(v);
+    if (have != picked.end() && (have->second.rank < p.rank ||
+                                 (have->second.rank == p.rank && have->second.order <= order)))
+        return;
+    picked[v] = p;
+    s.labels[v] = name;
+}
+
+// "; vmu-asm symbols", then "VVVVV  label  NAME" or "VVVVV  equ    NAME" (vmu-asm --sym).
+std::string read_symbol_file(std::istream& in, const std::string& path, Symbols* out) {
+    Symbols s;
+    std::map<int32_t, Pick> picked;
+    std::string line;
+    for (size_t no = 2; std::getline(in, line); no++) {
+        if (line.size() > MAX_LISTING_LINE) return path + ":" + std::to_string(no) + ": too long";
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        int32_t v;
+        const bool label = line.size() >= 15 && line.compare(5, 9, "  label  ") == 0;
+        if (!hex_field(line, 5, &v) || line.size() < 15 ||
+            (!label && line.compare(5, 9, "  equ    ") != 0) || !name_start(line[14]))
+            return path + ":" + std::to_string(no) + ": not a symbol line";
+        const std::string name = line.substr(14);
+        s.values[name] = v;
+        if (label) offer(s, picked, v, name, no);
+    }
+    if (in.bad()) return path + ": can't read";
+    *out = std::move(s);
+    return "";
+}
+
 }  // namespace
 
 std::string read_listing(const std::string& path, Symbols* out) {
@@ -74,7 +119,9 @@ std::string read_listing(const std::string& path, Symbols* out) {
     if (!read_file(path, FileKind::Listing, &text, &why)) return why;
     std::istringstream in(text);
     Symbols s;
-    std::multimap<int32_t, std::string> label_words;  // by the address of their line
+    std::map<int32_t, Pick> picked;
+    // The label words of each line by its address, with the line's number.
+    std::multimap<int32_t, std::pair<std::string, size_t>> label_words;
     bool in_symbols = false;
     std::string line;
     size_t no = 0;
@@ -82,6 +129,7 @@ std::string read_listing(const std::string& path, Symbols* out) {
         no++;
         if (line.size() > MAX_LISTING_LINE) return path + ":" + std::to_string(no) + ": too long";
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (no == 1 && line == "; vmu-asm symbols") return read_symbol_file(in, path, out);
         if (line == "; symbols") {
             in_symbols = true;
             continue;
@@ -91,23 +139,19 @@ std::string read_listing(const std::string& path, Symbols* out) {
         if (!in_symbols) {
             if (line.size() > SOURCE_COLUMN)
                 for (const std::string& l : labels_of(line.substr(SOURCE_COLUMN)))
-                    label_words.emplace(v, l);
+                    label_words.emplace(v, std::make_pair(l, no));
             continue;
         }
         if (line.size() < 8 || line.compare(5, 2, "  ") != 0 || !name_start(line[7]))
             return path + ":" + std::to_string(no) + ": not a symbol line";
         const std::string name = line.substr(7);
         s.values[name] = v;
-        // "Draw.loop" is written ".loop" on its line. Of two labels at one address the first
-        // is shown, but a local label before its global one: it says more.
+        // "Draw.loop" is written ".loop" on its line.
         const size_t dot = name.rfind('.');
         const std::string local = dot == std::string::npos ? "" : name.substr(dot);
-        for (auto r = label_words.equal_range(v); r.first != r.second; ++r.first) {
-            if (r.first->second != name && r.first->second != local) continue;
-            auto have = s.labels.find(v);
-            if (have == s.labels.end() || name.rfind(have->second + ".", 0) == 0)
-                s.labels[v] = name;
-        }
+        for (auto r = label_words.equal_range(v); r.first != r.second; ++r.first)
+            if (r.first->second.first == name || r.first->second.first == local)
+                offer(s, picked, v, name, r.first->second.second);
     }
     if (in.bad()) return path + ": can't read";
     if (!in_symbols) return path + ": no \"; symbols\" table; not a vmu-asm listing";
@@ -124,4 +168,4 @@ std::string label_of(const Symbols& s, int addr) {
     return off ? it->second + "+" + std::to_string(off) : it->second;
 }
 
-}  // namespace debug
+}  // namespace places

@@ -1,12 +1,13 @@
 // Numbers, places in the machine's memories, and reading and writing them for the user.
+#include "places.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "cpu.h"
-#include "debug.h"
 
-namespace debug {
+namespace places {
 
 namespace {
 
@@ -311,4 +312,4 @@ std::string condition_text(const Condition& c) {
     return t + buf;
 }
 
-}  // namespace debug
+}  // namespace places
