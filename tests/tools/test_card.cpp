@@ -152,7 +152,7 @@ TEST_F(Card, EveryCommandOnAGoodCard) {
 
     // The card plays its game.
     r = run(std::string(VMU_HEADLESS) + " --ticks 20 " + card);
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 3) << r.out;  // it ran to its tick limit
 }
 
 TEST_F(Card, RefusalsSayWhyAndWriteNothing) {
@@ -236,7 +236,8 @@ TEST_F(Card, SavedDataIsNeverRunAsCode) {
             << r.out;
         EXPECT_EQ(r.out.find("reseteada cpu"), std::string::npos);
     }
-    EXPECT_EQ(run(std::string(VMU_HEADLESS) + " --ticks 20 " + dir + "/snake.vms").status, 0);
+    EXPECT_EQ(run(std::string(VMU_HEADLESS) + " --ticks 20 " + dir + "/snake.vms").status,
+              3);  // it ran to its tick limit
 
     // A card of saves alone says what it holds and how to add a game.
     ASSERT_EQ(card_cmd("insert " + card + " " + save).status, 0);
