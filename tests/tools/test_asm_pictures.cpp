@@ -76,7 +76,7 @@ void write_gif(const std::string& path, int w, int h, const std::vector<GifFrame
 TEST_F(Pictures, IconFromAPngFillsTheHeaderFrom0x40) {
     std::vector<uint32_t> px(32 * 32, CLEAR);
     px[1] = RED;
-    px[2] = 0xFF10F0E0;  // cut to 4 bits a channel: 0xF1FE
+    px[2] = 0xFF10F0E0;  // each channel the nearest of 16 levels: 0xF1ED (high nibbles: F1FE)
     px[32 * 31 + 31] = WHITE;
     write_png(dir + "/Icon.png", 32, 32, px);
     AsmResult r = run(".org $240\n.include icon \"icon.png\"\n.byte $ee\n");
@@ -86,8 +86,9 @@ TEST_F(Pictures, IconFromAPngFillsTheHeaderFrom0x40) {
     EXPECT_EQ(h[0] | h[1] << 8, 1);   // icon count
     EXPECT_EQ(h[2] | h[3] << 8, 10);  // speed when none is given
     for (int k = 4; k < 0x20; k++) EXPECT_EQ(h[k], 0) << k;
-    // Colours as they first appear: transparent, red, the cut one, white; the rest 0.
-    const std::vector<int> pal = {0x0000, 0xFF00, 0xF1FE, 0xFFFF, 0};
+    // A PNG without a colour table: colours as they first appear (transparent, red, the
+    // rounded one, white); the rest 0.
+    const std::vector<int> pal = {0x0000, 0xFF00, 0xF1ED, 0xFFFF, 0};
     for (size_t k = 0; k < pal.size(); k++)
         EXPECT_EQ(h[0x20 + 2 * k] | h[0x21 + 2 * k] << 8, pal[k]);
     EXPECT_EQ(h[0x40], 0x01);  // dots 0 and 1: colours 0 and 1, the left in the high nibble
@@ -116,6 +117,48 @@ TEST_F(Pictures, AnimatedGifGivesOneFramePerImage) {
     EXPECT_EQ(m[f2], 0x00);
 }
 
+// A palette PNG of the colours given, dots by their entry.
+void write_palette_png(const std::string& path, const std::vector<uint32_t>& colours,
+                       const std::vector<uint8_t>& idx) {
+    std::vector<uint8_t> map;
+    for (uint32_t c : colours)
+        for (int sh : {16, 8, 0, 24}) map.push_back(static_cast<uint8_t>(c >> sh));
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = img.height = 32;
+    img.format = PNG_FORMAT_RGBA_COLORMAP;
+    img.colormap_entries = static_cast<png_uint_32>(colours.size());
+    ASSERT_TRUE(png_image_write_to_file(&img, path.c_str(), 0, idx.data(), 0, map.data()));
+}
+
+TEST_F(Pictures, IconsKeepThePicturesOwnColourTable) {
+    // The GIF's table is red, white, black, transparent; the dots use black first and never
+    // red: the palette is still the table in its order, the transparent entry $0000.
+    GifFrame f{0, 0, 32, 32, std::vector<uint8_t>(32 * 32, 2)};
+    f.idx[1] = 1;
+    f.idx[2] = 3;
+    write_gif(dir + "/t.gif", 32, 32, {f});
+    AsmResult r = run(".include icon \"t.gif\"\n");
+    ASSERT_TRUE(r.ok) << r.errors[0];
+    const std::vector<int> gif_pal = {0xFF00, 0xFFFF, 0xF000, 0x0000};
+    for (size_t k = 0; k < gif_pal.size(); k++)
+        EXPECT_EQ(r.image[0x20 + 2 * k] | r.image[0x21 + 2 * k] << 8, gif_pal[k]) << k;
+    EXPECT_EQ(r.image[0x40], 0x21);  // dots 0 and 1: black (2), white (1)
+    EXPECT_EQ(r.image[0x41], 0x32);  // transparent (3), black
+
+    // A palette PNG likewise, each channel the nearest of 16 levels: $90 is 8, $99 9.
+    std::vector<uint8_t> idx(32 * 32, 1);
+    idx[0] = 2;
+    write_palette_png(dir + "/p.png", {0xFF909090, 0xFF000000, 0xFF99F0E0}, idx);
+    r = run(".include icon \"p.png\"\n");
+    ASSERT_TRUE(r.ok) << r.errors[0];
+    const std::vector<int> png_pal = {0xF888, 0xF000, 0xF9ED, 0};
+    for (size_t k = 0; k < png_pal.size(); k++)
+        EXPECT_EQ(r.image[0x20 + 2 * k] | r.image[0x21 + 2 * k] << 8, png_pal[k]) << k;
+    EXPECT_EQ(r.image[0x40], 0x21);
+}
+
 TEST_F(Pictures, SpriteDotsRowByRow) {
     // 10x3: dark dots lit, light and transparent ones not; each row padded to two bytes.
     std::vector<uint32_t> px(10 * 3, WHITE);
@@ -134,7 +177,8 @@ TEST_F(Pictures, SpriteDotsRowByRow) {
 
 TEST_F(Pictures, BadPicturesAreErrors) {
     std::vector<uint32_t> many(32 * 32, BLACK);
-    for (int k = 0; k < 16; k++) many[k] = 0xFF000000u | static_cast<uint32_t>(k) << 4;
+    // Blues of the 16 levels a channel keeps, and red.
+    for (int k = 0; k < 16; k++) many[k] = 0xFF000000u | static_cast<uint32_t>(k * 17);
     many[16] = RED;
     write_png(dir + "/many.png", 32, 32, many);
     write_png(dir + "/small.png", 16, 16, std::vector<uint32_t>(16 * 16, RED));

@@ -30,6 +30,28 @@ bool read_png(const std::vector<uint8_t>& bytes, Picture& out, std::string& err)
               " pixels is out of range";
         return false;
     }
+    if (img.format & PNG_FORMAT_FLAG_COLORMAP) {
+        // A palette PNG: its entries in their order, and each dot by its entry.
+        img.format = PNG_FORMAT_RGBA_COLORMAP;
+        std::vector<uint8_t> idx(PNG_IMAGE_SIZE(img)), map(PNG_IMAGE_COLORMAP_SIZE(img));
+        if (!png_image_finish_read(&img, nullptr, idx.data(), 0, map.data())) {
+            err = std::string("not a readable PNG: ") + img.message;
+            png_image_free(&img);
+            return false;
+        }
+        out.width = static_cast<int>(img.width);
+        out.height = static_cast<int>(img.height);
+        for (size_t k = 0; k < img.colormap_entries; k++) {
+            const uint8_t* p = &map[k * 4];
+            out.palette.push_back(uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 |
+                                  uint32_t{p[1]} << 8 | p[2]);
+        }
+        std::vector<uint32_t> px(idx.size());
+        for (size_t k = 0; k < px.size(); k++)
+            px[k] = idx[k] < out.palette.size() ? out.palette[idx[k]] : 0;
+        out.frames.push_back(std::move(px));
+        return true;
+    }
     img.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
     if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
@@ -135,6 +157,13 @@ bool read_gif(const std::vector<uint8_t>& bytes, Picture& out, std::string& err)
             err = "GIF image " + std::to_string(n) + " has no colour table";
             return false;
         }
+        if (out.frames.empty()) {  // the table the icon keeps, in its order
+            for (int k = 0; k < map->ColorCount; k++) {
+                const GifColorType& c = map->Colors[k];
+                out.palette.push_back((k == gcb.TransparentColor ? 0u : 0xFF000000u) |
+                                      uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 | c.Blue);
+            }
+        }
         raster.assign(static_cast<size_t>(d.Width) * static_cast<size_t>(d.Height), 0);
         // An interlaced image comes in four passes of rows.
         static constexpr int START[] = {0, 4, 2, 1}, STEP[] = {8, 8, 4, 2};
@@ -214,10 +243,33 @@ bool read_picture(const std::string&, Picture& out, std::string& err) {
 
 namespace {
 
+// The nearest of the 16 levels 0, 17, ..., 255: $90 is 8 (136), not its high nibble 9.
+unsigned level(uint32_t v) {
+    return ((v & 0xFF) * 15 + 127) / 255;
+}
+
 uint16_t argb4444(uint32_t c) {
     if ((c >> 24) == 0) return 0;
-    return static_cast<uint16_t>((c >> 28) << 12 | ((c >> 20) & 0xF) << 8 | ((c >> 12) & 0xF) << 4 |
-                                 ((c >> 4) & 0xF));
+    return static_cast<uint16_t>(level(c >> 24) << 12 | level(c >> 16) << 8 | level(c >> 8) << 4 |
+                                 level(c));
+}
+
+// Each dot as an entry of the picture's own table (a transparent dot as its transparent
+// entry): false when some dot is none of its first 16.
+bool by_table(const Picture& pic, std::vector<std::vector<uint8_t>>& index) {
+    constexpr size_t COLOURS = 16;
+    if (pic.palette.empty()) return false;
+    for (size_t f = 0; f < pic.frames.size(); f++) {
+        for (uint32_t px : pic.frames[f]) {
+            size_t k = 0;
+            while (k < pic.palette.size() && k < COLOURS &&
+                   !(pic.palette[k] == px || ((px >> 24) == 0 && (pic.palette[k] >> 24) == 0)))
+                k++;
+            if (k == pic.palette.size() || k == COLOURS) return false;
+            index[f].push_back(static_cast<uint8_t>(k));
+        }
+    }
+    return true;
 }
 
 void put16(std::vector<uint8_t>& out, unsigned v) {
@@ -236,7 +288,14 @@ bool icon_bytes(const Picture& pic, int speed, std::vector<uint8_t>& out, std::s
     }
     std::vector<uint16_t> palette;
     std::vector<std::vector<uint8_t>> index(pic.frames.size());
-    for (size_t f = 0; f < pic.frames.size(); f++) {
+    const bool table = by_table(pic, index);
+    if (table) {
+        for (size_t k = 0; k < pic.palette.size() && k < COLOURS; k++)
+            palette.push_back(argb4444(pic.palette[k]));
+    } else {
+        index.assign(pic.frames.size(), {});
+    }
+    for (size_t f = 0; f < pic.frames.size() && !table; f++) {
         for (uint32_t px : pic.frames[f]) {
             const uint16_t c = argb4444(px);
             size_t k = 0;

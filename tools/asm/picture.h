@@ -11,6 +11,10 @@ struct Picture {
     // Every frame as it shows: width * height pixels 0xAARRGGBB, row by row from the top. A
     // still picture has one; an animated GIF one per image, each drawn over the ones before.
     std::vector<std::vector<uint32_t>> frames;
+    // The picture's own colour table in its order, 0xAARRGGBB (a GIF's global table, else its
+    // first image's, the transparent entry with alpha 0; a palette PNG's PLTE with its tRNS);
+    // empty when it has none.
+    std::vector<uint32_t> palette;
 };
 
 // Reads a PNG or a GIF (told apart by their first bytes); on failure returns false and sets err
@@ -19,8 +23,10 @@ bool read_picture(const std::string& path, Picture& out, std::string& err);
 
 // The icon part of a game header from its offset 0x40: icon count, speed, eyecatch type 0,
 // CRC 0, data size 0, 20 reserved bytes, 16 ARGB4444 colours, then each frame as 32x32 dots of
-// 4 bits (the left dot in the high nibble). Colours are the picture's own cut to 4 bits a
-// channel, numbered as they first appear; a fully transparent dot is colour 0x0000.
+// 4 bits (the left dot in the high nibble). Channels are rounded to the nearest of 16 levels
+// (v * 15 / 255); a fully transparent colour is 0x0000. The colours keep the picture's own
+// table order when every dot is one of its first 16 entries; otherwise they are numbered as
+// they first appear (frame by frame, row by row).
 bool icon_bytes(const Picture& pic, int speed, std::vector<uint8_t>& out, std::string& err);
 // A monochrome sprite: width and height bytes (unless header is false), then the rows from the
 // top, 8 dots a byte with the leftmost in the high bit, each row padded to whole bytes. A dot
