@@ -1,5 +1,7 @@
 // vmu-disasm's source of a whole image assembles back to the same bytes: every game of ours,
 // images of random bytes, and a game laid out with its header; and the command itself.
+// readdir on a 32-bit target fails on file systems with 64-bit directory cookies otherwise.
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
