@@ -167,10 +167,19 @@ void cmd_break(Session& s, const Words& w) {
     s.out += "breakpoint " + std::to_string(b.id) + " " + what + "\n";
 }
 
-void cmd_watch(Session& s, const Words& w) {
-    need(w, 2, 3, "watch [read|write|change] PLACE");
+void cmd_watch(Session& s, const Words& all) {
+    need(all, 2, 64, "watch [read|write|change] PLACE [if COND]");
+    Words w = all;
     Breakpoint b;
     b.kind = Kind::Watch;
+    for (size_t k = 2; k < all.size(); k++)
+        if (all[k] == "if") {
+            std::string err;
+            if (!parse_condition(all, k + 1, s.syms, &b.cond, &err)) fail(err);
+            w.resize(k);
+            break;
+        }
+    need(w, 2, 3, "watch [read|write|change] PLACE [if COND]");
     size_t at = 1;
     if (w.size() == 3) {
         if (w[1] == "read")
@@ -191,7 +200,8 @@ void cmd_watch(Session& s, const Words& w) {
     static const char* const access[] = {"read", "write", "change"};
     s.out += "watchpoint " + std::to_string(b.id) + " on " + access[static_cast<int>(b.access)] +
              " of " + place_text(b.place) +
-             (place_text(b.place) == w[at] ? "" : " (" + w[at] + ")") + "\n";
+             (place_text(b.place) == w[at] ? "" : " (" + w[at] + ")") +
+             (b.cond.set ? " if " + condition_text(b.cond) : "") + "\n";
 }
 
 void cmd_delete(Session& s, const Words& w) {
@@ -230,6 +240,7 @@ void cmd_breaks(Session& s, const Words& w) {
             case Kind::Watch:
                 t += std::string("watch ") + access[static_cast<int>(b.access)] + " " +
                      place_text(b.place);
+                if (b.cond.set) t += " if " + condition_text(b.cond);
                 break;
         }
         s.out += t + "  (" + std::to_string(b.hits) + " hits)\n";
@@ -401,6 +412,16 @@ void view(Session& s, const Words& w) {
     s.out += View();
 }
 
+void cmd_lcd(Session& s, const Words& w) {
+    need(w, 1, 2, "lcd [FILE.png]");
+    if (w.size() == 1) {
+        s.out += show_lcd();
+        return;
+    }
+    if (!headless::write_png(w[1], headless::run.h.lcd, 4)) fail("cannot write " + w[1]);
+    s.out += "LCD written to " + w[1] + "\n";
+}
+
 template <std::string (*View)(const Symbols&)>
 void view_with_symbols(Session& s, const Words& w) {
     need(w, 1, 1, w[0].c_str());
@@ -421,8 +442,8 @@ const Command COMMANDS[] = {
      "stop after a firmware call (write verify read clock exit)"},
     {"break irq", nullptr, nullptr, "[NAME|VECTOR]",
      "stop when an interrupt vector is entered (int0 int1 t0l base t0h t1 sio0 sio1 port)"},
-    {"watch", "w", cmd_watch, "[read|write|change] PLACE",
-     "stop after an access to PLACE (default write)"},
+    {"watch", "w", cmd_watch, "[read|write|change] PLACE [if COND]",
+     "stop after an access to PLACE (default write), when COND holds after it"},
     {"delete", "d", cmd_delete, "N|all", "remove a breakpoint or watchpoint"},
     {"breaks", nullptr, cmd_breaks, "", "list breakpoints and watchpoints"},
     {"step", "s", cmd_step, "[N]", "run N instructions (1)"},
@@ -437,7 +458,8 @@ const Command COMMANDS[] = {
     {"x", nullptr, cmd_x, "PLACE [COUNT]",
      "dump memory (data ram0 ram1 sfr xram0-2 wram flash rom)"},
     {"disasm", "l", cmd_disasm, "[ADDRESS [COUNT]]", "disassemble (around pc by default)"},
-    {"lcd", nullptr, view<show_lcd>, "", "the LCD and its icons as last drawn"},
+    {"lcd", nullptr, cmd_lcd, "[FILE.png]",
+     "the LCD and its icons as last drawn; to a 192x160 PNG with FILE"},
     {"bt", nullptr, view_with_symbols<show_backtrace>, "",
      "return addresses on the stack (best effort)"},
     {"set", nullptr, cmd_set, "PLACE|pc [=] VALUE", "change a byte, a register or pc"},

@@ -169,6 +169,15 @@ Stop resume(Control& c, const Goal& g) {
             break;
         }
         if (r.stopped & stop::QUIT) {
+            // A watch with a condition stops only if it holds once the instruction is done.
+            if (rs.pending && rs.hit.why == Why::Watch && !sigint && !(r.stopped & stop::BUDGET)) {
+                for (Breakpoint& b : c.points)
+                    if (b.id == rs.hit.id && b.cond.set && !holds(b.cond)) {
+                        b.hits--;
+                        rs.pending = false;
+                    }
+                if (!rs.pending) continue;
+            }
             s = quit_stop();
             break;
         }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: vmu-debug [--symbols LISTING] [--bios FILE] [--clock \"YYYY-MM-DD HH:MM:SS\"] "
-    "[--load-state FILE] [--script FILE] [GAME]\n";
+    "[--load-state FILE] [--script FILE] [--hardware [--rc-hz HZ]] [GAME]\n";
 
 std::tm fixed_clock;  // --clock
 bool fixed_local(std::tm* out) {
@@ -34,7 +34,8 @@ int bad(const std::string& why) {
 
 int main(int argc, char** argv) {
     debug::Session s;
-    std::string game, symbols, state, script, clock;
+    std::string game, symbols, state, script, clock, rc_hz;
+    bool hardware = false;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -42,7 +43,13 @@ int main(int argc, char** argv) {
             return 0;
         }
         std::string* target = nullptr;
-        if (a == "--symbols")
+        if (a == "--hardware") {
+            hardware = true;
+            continue;
+        }
+        if (a == "--rc-hz")
+            target = &rc_hz;
+        else if (a == "--symbols")
             target = &symbols;
         else if (a == "--bios")
             target = &s.bios;
@@ -70,6 +77,20 @@ int main(int argc, char** argv) {
     }
     if (!game.empty() && !state.empty())
         return bad("a saved state holds its game: give either GAME or --load-state");
+    if (!state.empty() && (hardware || !rc_hz.empty()))
+        return bad(
+            "a saved state holds its profile: --hardware and --rc-hz do not go with "
+            "--load-state");
+    if (!rc_hz.empty() && !hardware) return bad("--rc-hz goes with --hardware");
+    if (hardware) {
+        uint64_t hz = RC_HZ_DEFAULT;
+        if (!rc_hz.empty() &&
+            (!headless::parse_uint(rc_hz.c_str(), RC_HZ_MAX, &hz) || hz < RC_HZ_MIN))
+            return bad("--rc-hz takes a whole number from " + std::to_string(RC_HZ_MIN) + " to " +
+                       std::to_string(RC_HZ_MAX));
+        vm.profile = Profile::Hardware;
+        vm.rc_hz = static_cast<int32_t>(hz);
+    }
 
     // Everything the machine prints goes out in order with the commands' own lines.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

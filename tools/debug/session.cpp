@@ -1,7 +1,11 @@
-// Loading games and reading command lines.
+// Loading games and reading command lines: from a terminal through libedit (editing, and a
+// history kept between runs), else line by line.
+#include <editline/readline.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -47,13 +51,67 @@ bool load_game(Session& s, const std::string& path) {
     return true;
 }
 
+namespace {
+
+// $XDG_STATE_HOME/vmu/debug_history (~/.local/state/vmu/...), its folders made; "" when
+// there is no home.
+std::string history_file() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    std::string dir;
+    if (state && *state)
+        dir = state;
+    else if (home && *home)
+        dir = std::string(home) + "/.local/state";
+    else
+        return "";
+    for (size_t k = 1; k <= dir.size(); k++)
+        if (k == dir.size() || dir[k] == '/') mkdir(dir.substr(0, k).c_str(), 0700);
+    dir += "/vmu";
+    mkdir(dir.c_str(), 0700);
+    return dir + "/debug_history";
+}
+
+bool repeats(const std::string& line) {
+    const Words w = split(line);
+    return !w.empty() && (w[0] == "step" || w[0] == "s" || w[0] == "next" || w[0] == "n");
+}
+
+// The terminal: libedit reads each line; Enter alone runs step or next again.
+void run_terminal(Session& s) {
+    const std::string hist = history_file();
+    using_history();
+    stifle_history(1000);
+    if (!hist.empty()) read_history(hist.c_str());
+    std::string last;
+    while (!s.quit) {
+        char* got = readline("(vmu) ");
+        if (!got) break;
+        std::string line = got;
+        std::free(got);
+        if (split(line).empty()) {
+            if (!repeats(last)) continue;
+            line = last;
+        } else {
+            add_history(line.c_str());
+            last = line;
+        }
+        run_command(s, line);
+        flush(s);
+    }
+    if (!hist.empty()) write_history(hist.c_str());
+    if (!s.quit) std::fputs("\n", stdout);
+}
+
+}  // namespace
+
 void run_stream(Session& s, std::istream& in, bool interactive) {
+    if (interactive) {
+        run_terminal(s);
+        return;
+    }
     std::string line;
     while (!s.quit) {
-        if (interactive) {
-            std::fputs("(vmu) ", stdout);
-            std::fflush(stdout);
-        }
         if (!std::getline(in, line)) break;
         if (s.echo && !split(line).empty()) {
             s.out += "(vmu) " + line + "\n";
@@ -62,7 +120,6 @@ void run_stream(Session& s, std::istream& in, bool interactive) {
         run_command(s, line);
         flush(s);
     }
-    if (interactive && !s.quit) std::fputs("\n", stdout);
 }
 
 }  // namespace debug
