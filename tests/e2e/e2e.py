@@ -1016,10 +1016,12 @@ def old_save(session_dir, vmu):
     headless = next(p for p in (os.path.join(here, "vmu-headless"),
                                 os.path.join(os.path.dirname(here), "vmu-headless"))
                     if os.path.exists(p))
-    subprocess.run([headless, "--ticks", "300",
-                    "--input", keys, "--save-dir", os.path.join(session_dir, "run", "saves"),
-                    os.path.join(session_dir, "run", "roms", "record.vms")],
-                   check=True, capture_output=True, timeout=60)
+    done = subprocess.run([headless, "--ticks", "300",
+                           "--input", keys, "--save-dir", os.path.join(session_dir, "run", "saves"),
+                           os.path.join(session_dir, "run", "roms", "record.vms")],
+                          capture_output=True, timeout=60)
+    if done.returncode != 3:  # 3: it ran to its tick limit, as asked
+        raise RuntimeError("vmu-headless ended with %d: %s" % (done.returncode, done.stderr))
 
 
 def wait_for(cond, what, timeout=TIMEOUT):
