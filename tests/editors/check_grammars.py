@@ -44,10 +44,12 @@ def tokens(compiled, line):
 
 
 def core_names():
-    opt = open(os.path.join(ROOT, "core", "optable.h")).read()
-    regs = open(os.path.join(ROOT, "core", "optable.cpp")).read()
-    return (set(re.findall(r'\{"([a-z0-9]+)", F::', opt)),
-            set(re.findall(r'\{"([a-z0-9]+)", reg::', regs)))
+    """The opcode grid's mnemonics and the register names, wherever in core/ they are."""
+    core = os.path.join(ROOT, "core")
+    text = "".join(open(os.path.join(core, f)).read() for f in sorted(os.listdir(core))
+                   if f.endswith((".h", ".cpp")))
+    return (set(re.findall(r'\{"([a-z0-9]+)", F::', text)),
+            set(re.findall(r'\{"([a-z0-9]+)", reg::', text)))
 
 
 def words_of(grammar, name):
