@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kNames[ACTION_COUNT] = {
     "up",         "down",       "left",       "right",        "a",    "b",         "mode",
     "sleep",      "quit",       "pause",      "fast-forward", "mute", "volume-up", "volume-down",
-    "screenshot", "save-state", "load-state", "fullscreen"};
+    "screenshot", "save-state", "load-state", "fullscreen",   "view"};
 
 constexpr struct {
     const char* name;
@@ -92,6 +92,7 @@ Map defaults() {
         {SAVE_STATE, {key(SDLK_F5)}},
         {LOAD_STATE, {key(SDLK_F9)}},
         {FULLSCREEN, {key(SDLK_F11)}},
+        {VIEW, {key(SDLK_F10)}},
     };
     for (const auto& row : table)
         for (int i = 0; i < MAX_BINDINGS; ++i) m.b[row.a][i] = row.b[i];

@@ -28,6 +28,7 @@ enum Action {
     SAVE_STATE,
     LOAD_STATE,
     FULLSCREEN,
+    VIEW,  // the LCD alone, or the whole display
     ACTION_COUNT
 };
 constexpr int BUTTON_COUNT = 8;

@@ -79,6 +79,9 @@ bool act(const SDL_Event& e) {
             break;
         case bindings::VOLUME_DOWN: sound_volume = sound_volume > 0 ? sound_volume - 10 : 0; break;
         case bindings::FULLSCREEN: sdlwrapper::toggle_fullscreen(); break;
+        case bindings::VIEW:
+            tell(sdlwrapper::toggle_view() ? "the LCD alone" : "the whole display");
+            break;
         case bindings::SCREENSHOT: tell(keep::screenshot()); break;
         case bindings::SAVE_STATE: tell(keep::save_state()); break;
         case bindings::LOAD_STATE: tell(keep::load_state()); break;

@@ -12,6 +12,7 @@
 #include "loadnote.h"
 #include "saving.h"
 #include "screen.h"
+#include "sdlwrapper.h"
 #include "sound.h"
 
 std::string data_dir;
@@ -47,7 +48,9 @@ int dingoo_vms(const char* path) {
     SDL_Flip(screen);
     if (sound_wanted) init_sound();
     keep::game = path;
+    sdlwrapper::set_game(true);
     const int ran = saving_game(path);
+    sdlwrapper::set_game(false);
     keep::game.clear();
     if (ran) return 0;
     // The loader has said it on standard output; this is for the window, in plain words.

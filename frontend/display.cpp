@@ -15,6 +15,17 @@ __attribute__((weak)) bool toggle_fullscreen() {
     return s && SDL_WM_ToggleFullScreen(s);
 }
 
-__attribute__((weak)) void configure(int, bool) {}
+__attribute__((weak)) void configure(int, bool, bool) {}
+__attribute__((weak)) void resize(int, int) {}
+__attribute__((weak)) void set_game(bool) {}
+__attribute__((weak)) bool toggle_view() {
+    return false;
+}
+__attribute__((weak)) bool screen_size(int*, int*) {
+    return false;
+}
+__attribute__((weak)) int largest_scale(int, int) {
+    return 1;
+}
 
 }  // namespace sdlwrapper

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -126,8 +127,28 @@ int main(int argc, char** argv) {
     }
     apply_args(argc, argv, s);
 
+    // The scale the screen can hold: more is refused on the command line and cut down from
+    // the config file; without either, the largest of 1 to 3 that fits.
+    int screen_w = 0, screen_h = 0;
+    if (sdlwrapper::screen_size(&screen_w, &screen_h)) {
+        const int most = sdlwrapper::largest_scale(screen_w, screen_h);
+        if (s.scale > most && s.scale_on_line) {
+            std::fprintf(stderr, "%s: --scale %d: the screen (%dx%d) holds the display at scale %d "
+                         "at most\n", argv[0], s.scale, screen_w, screen_h, most);
+            SDL_Quit();
+            return 2;
+        }
+        if (s.scale > most) {
+            std::fprintf(stderr, "%s: scale %d is more than the screen (%dx%d) holds; %d it is\n",
+                         s.config.c_str(), s.scale, screen_w, screen_h, most);
+            s.scale = most;
+        }
+        if (s.scale == 0) s.scale = std::min(3, most);
+    }
+    if (s.scale == 0) s.scale = 1;
+
     data_dir = find_data_dir();
-    sdlwrapper::configure(s.scale, s.fullscreen);
+    sdlwrapper::configure(s.scale, s.fullscreen, s.lcd_view);
     control::keys = s.keys;
     control::fast_limit = s.fast_forward_limit;
     sound_volume = s.volume;

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,12 @@ constexpr int DISPLAY_BPP = 16;
 
 int want_scale = 1;
 bool want_fullscreen = false;
+bool lcd_view = false;           // the LCD alone (icons kept) fills the window during a game
+bool in_game = false;            // the view applies only then
+int screen_w = 0, screen_h = 0;  // the desktop's size, 0 when the driver does not say
+// What is shown: a rectangle of the 400x240 display, n times as large at (ox, oy) of `real`.
+SDL_Rect shown{0, 0, DISPLAY_W, DISPLAY_H};
+int n = 1, ox = 0, oy = 0;
 
 template <typename Fn>
 Fn next(const char* name) {
@@ -39,19 +46,39 @@ void lookup() {
 }
 
 Uint32 mode_flags() {
-    return SDL_HWSURFACE | (want_fullscreen ? SDL_FULLSCREEN : 0);
+    return SDL_HWSURFACE | (want_fullscreen ? SDL_FULLSCREEN : SDL_RESIZABLE);
+}
+
+// The LCD and its icons in display pixels: the 320x240 picture sits centred in the display,
+// the LCD's 96x80 area at (36, 85) of it.
+constexpr SDL_Rect LCD_VIEW{40 + 36, 85, 96, 80};
+
+// Scale and place for a surface of w x h: the largest whole scale at which what is shown fits,
+// centred; in a window of the view's own size at the wanted scale, exactly that.
+void fit(int w, int h) {
+    shown = lcd_view && in_game ? LCD_VIEW : SDL_Rect{0, 0, DISPLAY_W, DISPLAY_H};
+    n = std::max(1, std::min(w / shown.w, h / shown.h));
+    ox = (w - shown.w * n) / 2;
+    oy = (h - shown.h * n) / 2;
+}
+
+// Whether the display can be copied to `real` as it is (the console's case).
+bool plain() {
+    return n == 1 && ox == 0 && oy == 0 && shown.w == DISPLAY_W && shown.h == DISPLAY_H;
 }
 
 SDL_Surface* picture() {
     return stage ? stage : real;
 }
 
-// Nearest neighbour: every pixel of r on the stage becomes an n x n block on the display.
+// Nearest neighbour: every pixel of r on the stage becomes an n x n block on the display, at
+// its place in what is shown.
 template <int B>
-void enlarge(const SDL_Rect& r, int n) {
+void enlarge(const SDL_Rect& r) {
     for (int y = r.y; y < r.y + r.h; ++y) {
         const Uint8* s = static_cast<const Uint8*>(stage->pixels) + y * stage->pitch + r.x * B;
-        Uint8* first = static_cast<Uint8*>(real->pixels) + y * n * real->pitch + r.x * n * B;
+        Uint8* first = static_cast<Uint8*>(real->pixels) + (oy + (y - shown.y) * n) * real->pitch +
+                       (ox + (r.x - shown.x) * n) * B;
         Uint8* d = first;
         for (int x = 0; x < r.w; ++x, s += B) {
             for (int k = 0; k < n; ++k, d += B) std::memcpy(d, s, B);
@@ -62,15 +89,33 @@ void enlarge(const SDL_Rect& r, int n) {
     }
 }
 
-void enlarge_rect(const SDL_Rect& r) {
-    if (SDL_MUSTLOCK(real) && SDL_LockSurface(real) < 0) return;
+// The part of r that is shown; false when none is.
+bool clip_to_shown(SDL_Rect& r) {
+    const int x0 = std::max<int>(r.x, shown.x), y0 = std::max<int>(r.y, shown.y);
+    const int x1 = std::min<int>(r.x + r.w, shown.x + shown.w);
+    const int y1 = std::min<int>(r.y + r.h, shown.y + shown.h);
+    if (x1 <= x0 || y1 <= y0) return false;
+    r = SDL_Rect{static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0),
+                 static_cast<Uint16>(y1 - y0)};
+    return true;
+}
+
+// Enlarges r onto the display; the display's rectangle it drew in *out, when given.
+bool enlarge_rect(SDL_Rect r, SDL_Rect* out = nullptr) {
+    if (!clip_to_shown(r)) return false;
+    if (SDL_MUSTLOCK(real) && SDL_LockSurface(real) < 0) return false;
     switch (real->format->BytesPerPixel) {
-        case 1: enlarge<1>(r, want_scale); break;
-        case 2: enlarge<2>(r, want_scale); break;
-        case 3: enlarge<3>(r, want_scale); break;
-        default: enlarge<4>(r, want_scale); break;
+        case 1: enlarge<1>(r); break;
+        case 2: enlarge<2>(r); break;
+        case 3: enlarge<3>(r); break;
+        default: enlarge<4>(r); break;
     }
     if (SDL_MUSTLOCK(real)) SDL_UnlockSurface(real);
+    if (out)
+        *out = SDL_Rect{static_cast<Sint16>(ox + (r.x - shown.x) * n),
+                        static_cast<Sint16>(oy + (r.y - shown.y) * n), static_cast<Uint16>(r.w * n),
+                        static_cast<Uint16>(r.h * n)};
+    return true;
 }
 
 void free_stage() {
@@ -78,20 +123,45 @@ void free_stage() {
     stage = nullptr;
 }
 
-// Sets the real mode from the wanted scale and screen state; null when the library refuses.
-SDL_Surface* open_display() {
-    SDL_Surface* d =
-        setvideomode(DISPLAY_W * want_scale, DISPLAY_H * want_scale, DISPLAY_BPP, mode_flags());
+// The stage, when what is shown is not the display as it is; false when it cannot be made.
+bool make_stage() {
+    free_stage();
+    if (plain()) return true;
+    const SDL_PixelFormat* f = real->format;
+    stage = SDL_CreateRGBSurface(SDL_SWSURFACE, DISPLAY_W, DISPLAY_H, f->BitsPerPixel, f->Rmask,
+                                 f->Gmask, f->Bmask, f->Amask);
+    return stage != nullptr;
+}
+
+// Sets the real mode (w x h, or from the wanted scale and screen state); null when the
+// library refuses.
+SDL_Surface* open_display(int w = 0, int h = 0) {
+    if (w <= 0 || h <= 0) {
+        w = DISPLAY_W * want_scale;
+        h = DISPLAY_H * want_scale;
+        // Full screen is the whole screen, the picture as large as it goes on black.
+        if (want_fullscreen && screen_w >= DISPLAY_W && screen_h >= DISPLAY_H) {
+            w = screen_w;
+            h = screen_h;
+        }
+    }
+    SDL_Surface* d = setvideomode(w, h, DISPLAY_BPP, mode_flags());
     if (!d) return nullptr;
     real = d;
-    free_stage();
-    if (want_scale > 1) {
-        const SDL_PixelFormat* f = real->format;
-        stage = SDL_CreateRGBSurface(SDL_SWSURFACE, DISPLAY_W, DISPLAY_H, f->BitsPerPixel, f->Rmask,
-                                     f->Gmask, f->Bmask, f->Amask);
-        if (!stage) want_scale = 1;  // shown as small as the console's rather than not at all
+    fit(real->w, real->h);
+    if (!make_stage()) {  // shown as small as the console's rather than not at all
+        n = 1;
+        ox = oy = 0;
+        shown = SDL_Rect{0, 0, DISPLAY_W, DISPLAY_H};
     }
+    SDL_FillRect(real, nullptr, 0);
     return real;
+}
+
+// Everything shown again, from the picture the program last drew.
+void show_all() {
+    if (!virtual_sf) return;
+    SDL_Flip(virtual_sf);
 }
 
 }  // namespace
@@ -110,6 +180,13 @@ SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp, Uint32) {
     if (!freesurface) {
         std::fputs("ERROR: unable to find the SDL_FreeSurface symbol.\n", stderr);
         return nullptr;
+    }
+    if (screen_w == 0) {
+        // Before any mode: the desktop's own size.
+        if (const SDL_VideoInfo* info = SDL_GetVideoInfo()) {
+            screen_w = info->current_w > 0 ? info->current_w : 0;
+            screen_h = info->current_h > 0 ? info->current_h : 0;
+        }
     }
     if (!open_display()) return nullptr;
     virtual_sf = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, bpp, 0, 0, 0, 0);
@@ -154,9 +231,54 @@ SDL_Surface* offscreen() {
     return virtual_sf;
 }
 
-void configure(int n, bool full) {
-    want_scale = n >= 1 && n <= MAX_SCALE ? n : 1;
+void configure(int scale, bool full, bool lcd) {
+    want_scale = scale >= 1 && scale <= MAX_SCALE ? scale : 1;
     want_fullscreen = full;
+    lcd_view = lcd;
+}
+
+int largest_scale(int w, int h) {
+    int k = 1;
+    while (k < MAX_SCALE && DISPLAY_W * (k + 1) <= w && DISPLAY_H * (k + 1) <= h) ++k;
+    return k;
+}
+
+bool screen_size(int* w, int* h) {
+    if (screen_w == 0) {
+        const SDL_VideoInfo* info = SDL_GetVideoInfo();
+        if (!info || info->current_w <= 0 || info->current_h <= 0) return false;
+        screen_w = info->current_w;
+        screen_h = info->current_h;
+    }
+    *w = screen_w;
+    *h = screen_h;
+    return true;
+}
+
+void resize(int w, int h) {
+    if (!real || !virtual_sf || want_fullscreen) return;
+    if (open_display(std::max(w, 1), std::max(h, 1))) show_all();
+}
+
+void set_game(bool game) {
+    if (game == in_game) return;
+    in_game = game;
+    if (!real || !lcd_view) return;
+    fit(real->w, real->h);
+    if (!make_stage()) return;
+    SDL_FillRect(real, nullptr, 0);
+    show_all();
+}
+
+bool toggle_view() {
+    lcd_view = !lcd_view;
+    if (!real || !in_game) return lcd_view;
+    fit(real->w, real->h);
+    if (make_stage()) {
+        SDL_FillRect(real, nullptr, 0);
+        show_all();
+    }
+    return lcd_view;
 }
 
 int scale() {
@@ -177,17 +299,20 @@ void present(const SDL_Rect& r) {
     at.h = 0;
     SDL_UpperBlit(virtual_sf, &from, picture(), &at);  // leaves the clipped part in `at`
     if (at.w == 0 || at.h == 0) return;
-    const int n = want_scale;
-    if (stage) enlarge_rect(at);
-    SDL_UpdateRect(real, at.x * n, at.y * n, static_cast<Uint32>(at.w * n),
-                   static_cast<Uint32>(at.h * n));
+    if (!stage) {
+        SDL_UpdateRect(real, at.x, at.y, at.w, at.h);
+        return;
+    }
+    SDL_Rect drawn;
+    if (enlarge_rect(at, &drawn)) SDL_UpdateRect(real, drawn.x, drawn.y, drawn.w, drawn.h);
 }
 
 bool to_picture(int* x, int* y) {
     if (!virtual_sf) return false;
-    const int px = *x / want_scale - (DISPLAY_W - virtual_sf->w) / 2;
-    const int py = *y / want_scale - (DISPLAY_H - virtual_sf->h) / 2;
-    if (px < 0 || py < 0 || px >= virtual_sf->w || py >= virtual_sf->h) return false;
+    const int px = (*x - ox) / n + shown.x - (DISPLAY_W - virtual_sf->w) / 2;
+    const int py = (*y - oy) / n + shown.y - (DISPLAY_H - virtual_sf->h) / 2;
+    if (*x < ox || *y < oy || px < 0 || py < 0 || px >= virtual_sf->w || py >= virtual_sf->h)
+        return false;
     *x = px;
     *y = py;
     return true;
@@ -196,15 +321,14 @@ bool to_picture(int* x, int* y) {
 bool toggle_fullscreen() {
     if (!real || !virtual_sf) return false;
     want_fullscreen = !want_fullscreen;
-    // The X11 driver switches in place; where it cannot, the mode is set again.
-    if (!SDL_WM_ToggleFullScreen(real) && !open_display()) {
+    // The mode is set again: full screen takes the screen's size, a window the wanted scale.
+    if (!open_display()) {
         want_fullscreen = !want_fullscreen;
         open_display();
-        SDL_Flip(virtual_sf);
+        show_all();
         return false;
     }
-    SDL_FillRect(real, nullptr, 0);
-    SDL_Flip(virtual_sf);
+    show_all();
     return true;
 }
 }  // namespace sdlwrapper

@@ -3,8 +3,9 @@
 // and copy it centred onto the display at each flip. Calls from other libraries land here too:
 // every surface but the off-screen one passes straight through.
 //
-// On a desktop the display can be shown larger (each pixel an N x N block) and full screen;
-// with the defaults (scale 1, windowed) nothing differs from the console.
+// On a desktop the display can be shown larger (each pixel an N x N block), in a window of any
+// size or full screen (the largest whole scale that fits, centred on black), or the LCD alone;
+// with scale 1 in a window of the display's size nothing differs from the console.
 #pragma once
 
 #include <SDL/SDL.h>
@@ -24,10 +25,21 @@ SDL_Surface* display();
 // The off-screen surface handed to the program.
 SDL_Surface* offscreen();
 
-// Taken by the next SDL_SetVideoMode: scale 1 to MAX_SCALE (others count as 1), full screen.
-void configure(int scale, bool fullscreen);
+// Taken by the next SDL_SetVideoMode: scale 1 to MAX_SCALE (others count as 1), full screen,
+// and the LCD alone filling the window in a game.
+void configure(int scale, bool fullscreen, bool lcd_view = false);
 int scale();
 bool fullscreen();
+// The desktop's size, once the video subsystem is up; false when the driver does not say.
+bool screen_size(int* w, int* h);
+// The largest scale at which the display fits w x h (at least 1).
+int largest_scale(int w, int h);
+// The window was resized to w x h: the picture follows at the largest whole scale, centred.
+void resize(int w, int h);
+// A game starts or ends: the LCD view applies only in one.
+void set_game(bool game);
+// The LCD view on or off; its new state.
+bool toggle_view();
 // Copies only rectangle r of the off-screen surface to the display and shows that part; what
 // a refresh of the LCD uses instead of a whole flip.
 void present(const SDL_Rect& r);

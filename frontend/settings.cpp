@@ -101,7 +101,14 @@ int walk(int argc, char** argv, Settings& s, bool apply) {
             int n = 0;
             if (!value(v) || !parse_int(v, 1, 8, n))
                 return bad(prog, "--scale takes a whole number from 1 to 8");
-            if (apply) s.scale = n;
+            if (apply) {
+                s.scale = n;
+                s.scale_on_line = true;
+            }
+        } else if (options && a == "--view") {
+            if (!value(v) || (v != "lcd" && v != "whole"))
+                return bad(prog, "--view takes lcd or whole");
+            if (apply) s.lcd_view = v == "lcd";
         } else if (options && a == "--fullscreen") {
             if (apply) s.fullscreen = true;
         } else if (options && a == "--windowed") {
@@ -228,6 +235,11 @@ bool read_config(const std::string& path, bool must_exist, Settings& s) {
                 s.roms = as_dir(value);
             else
                 complain("roms is a folder");
+        } else if (name == "view") {
+            if (value == "lcd" || value == "whole")
+                s.lcd_view = value == "lcd";
+            else
+                complain("view is lcd or whole");
         } else if (name == "fast_forward_limit") {
             if (parse_int(value, 0, 100, n))
                 s.fast_forward_limit = n;
@@ -286,7 +298,10 @@ void print_help(const char* program) {
         "\n"
         "Options:\n"
         "  --roms DIR       the folder the menu lists (default ./roms/)\n"
-        "  --scale N        show the 400x240 display N times as large, N from 1 to 8 (default 1)\n"
+        "  --scale N        show the 400x240 display N times as large, N from 1 to 8 (default:\n"
+        "                   the largest of 1 to 3 that fits the screen)\n"
+        "  --view lcd       in a game, the LCD alone (icons kept) fills the window; --view whole\n"
+        "                   (the default) shows the whole display; F10 switches\n"
         "  --fullscreen     start full screen; --windowed starts in a window (the default)\n"
         "  --config FILE    read FILE instead of $XDG_CONFIG_HOME/vmu/vmu.conf\n"
         "  --hardware       the hardware profile: games at the handheld's own speed and pitch\n"
@@ -310,14 +325,17 @@ void print_help(const char* program) {
         "  F12              save the LCD as a PNG picture in ~/.local/share/vmu/shots/\n"
         "  F5 and F9        save the game's state beside its saves and load it back\n"
         "  F11, Alt+Return  full screen and back\n"
+        "  F10              the LCD alone and back\n"
         "In the menu: Up and Down (held: repeated) or the wheel choose; Left Ctrl, Return, Space\n"
         "or a click plays; Tab or Escape ends the program.\n"
         "A gamepad works too: its pad or first stick, button 0 A, 1 B, 6 MODE, 7 SLEEP.\n"
         "\n"
-        "The config file has lines NAME = VALUE: scale, fullscreen (yes/no), roms, save_dir,\n"
+        "The config file has lines NAME = VALUE: scale, fullscreen (yes/no), view (lcd/whole),\n"
+        "roms, save_dir,\n"
         "volume (0-100), sound (yes/no), machine (standard/hardware), rc_hz (its RC\n"
         "oscillator), fast_forward_limit (times real time, 0 none; 8), and for each action (up down left right a b mode sleep quit pause\n"
-        "fast-forward mute volume-up volume-down screenshot save-state load-state fullscreen)\n"
+        "fast-forward mute volume-up volume-down screenshot save-state load-state fullscreen\n"
+        "view)\n"
         "a list of up to four keys or gamepad inputs, such as: a = left ctrl, joy button 0.\n"
         "\n"
         "Exit status: 0 when the menu or the game ends, 1 when the game or the display cannot\n"

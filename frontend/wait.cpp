@@ -5,6 +5,8 @@
 
 #include "control.h"
 
+#include "sdlwrapper.h"
+
 namespace control {
 namespace {
 
@@ -51,6 +53,12 @@ int poll_event(SDL_Event* e) {
         if (SDL_PeepEvents(e, 1, SDL_GETEVENT, SDL_ALLEVENTS) != 1) {
             SDL_PumpEvents();
             if (SDL_PeepEvents(e, 1, SDL_GETEVENT, SDL_ALLEVENTS) != 1) return 0;
+        }
+        if (e->type == SDL_VIDEORESIZE) {
+            // The picture follows the window; whoever reads on redraws as after an expose.
+            sdlwrapper::resize(e->resize.w, e->resize.h);
+            e->type = SDL_VIDEOEXPOSE;
+            return 1;
         }
         if (e->type != SDL_KEYUP) return 1;
         SDL_Event next;

@@ -268,9 +268,16 @@ class Screen:
 
 class Session:
     def __init__(self, vmu, pictures_dir, workdir, games, args=(), scale=1, env=None,
-                 cwd=None, audio="dummy", prepare=None):
+                 cwd=None, audio="dummy", prepare=None, screen=None, window=None, inset=(0, 0)):
         self.workdir = workdir
         self.scale = scale
+        # The X screen: the default scale is the largest of 1-3 that fits it, so a screen that
+        # holds only scale 1 unless more is asked for.
+        self.screen = screen or ("1280x800" if scale > 1 else "640x480")
+        # The window's size when it is not the display's at the scale, and where in it the
+        # display's picture lies.
+        self.window_size = window or (400 * scale, 240 * scale)
+        self.inset = inset
         self.run = os.path.join(workdir, "run")
         os.makedirs(os.path.join(self.run, "roms"))
         for f in ("vmu-dingoo.bmp", "background.png", "arrow.png", "tarmo-splash.png",
@@ -316,7 +323,7 @@ class Session:
         # -noreset: the video library opens the display, closes it and opens it again at start;
         # a server that resets when its last client leaves can refuse the second open.
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen + "x24", "-nolisten", "tcp",
              "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
@@ -349,16 +356,18 @@ class Session:
                 geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
                                      env=self.env, capture_output=True, text=True).stdout
                 g = dict(line.split("=", 1) for line in geo.split() if "=" in line)
-                if g.get("WIDTH") == str(400 * self.scale) and \
-                        g.get("HEIGHT") == str(240 * self.scale):
+                if g.get("WIDTH") == str(self.window_size[0]) and \
+                        g.get("HEIGHT") == str(self.window_size[1]):
                     self.window = int(wid)
-                    self.origin = (int(g["X"]), int(g["Y"]))
+                    self.window_origin = (int(g["X"]), int(g["Y"]))
+                    self.origin = (int(g["X"]) + self.inset[0], int(g["Y"]) + self.inset[1])
                     cx, cy = self.origin[0] + 200, self.origin[1] + 120
                     # No window manager: keys go to the window under the pointer.
                     self.xdo("mousemove", str(cx), str(cy))
                     return
             time.sleep(0.05)
-        raise Failure(f"no {400 * self.scale}x{240 * self.scale} window of the program appeared")
+        raise Failure(f"no {self.window_size[0]}x{self.window_size[1]} window of the program "
+                      "appeared")
 
     def _check_running(self):
         if self.proc.poll() is not None:
@@ -602,6 +611,54 @@ def scenario_menuways(s):
     status = s.wait_exit()
     if status != 0:
         raise Failure(f"Escape in the menu ended the program with status {status}")
+
+
+def scenario_fullscreen(s):
+    """--fullscreen on a 1280x800 screen: the whole screen, the display at scale 3 (the largest
+    that fits) in its middle on black."""
+    s.wait("the menu at scale 3 in the middle", s.menu(["alpha.vms"], 0))
+    full = s.shot()
+    full.origin = s.window_origin
+    for x, y in ((0, 0), (39, 39), (1279, 799), (640, 20), (20, 400)):
+        if not close(full.raw(x, y), (0, 0, 0)):
+            raise Failure(f"the screen at ({x}, {y}) is {full.raw(x, y)}, not black")
+    s.key("Control_L")
+    s.wait("alpha at scale 3 in the middle", s.game_shows(0xF0))
+    s.key("Tab")
+    s.key("Tab")
+    s.wait_exit()
+
+
+def scenario_resize(s):
+    """A window resized to 1000x600: the display follows at scale 2 (the largest that fits),
+    centred, and a click still lands on its name."""
+    s.wait("the menu", s.menu(["alpha.vms", "beta.vms"], 0))
+    s.xdo("windowsize", str(s.window), "1000", "600")
+    s.scale = 2
+    s.origin = (s.window_origin[0] + 100, s.window_origin[1] + 60)
+    s.wait("the menu at scale 2 in the middle", s.menu(["alpha.vms", "beta.vms"], 0))
+    x, y = s.origin[0] + 2 * 290, s.origin[1] + 2 * (74 + 15)
+    s.xdo("mousemove", str(x), str(y))
+    s.xdo("click", "1")
+    s.wait("beta at scale 2, started by a click", s.game_shows(0x0F))
+    s.close_window()
+    s.wait_exit()
+
+
+def scenario_lcdview(s):
+    """--view lcd: in a game the LCD and its icons alone fill the window (its 96x80 area at 3
+    times, 288x240, in the middle of the 400x240 window); F10 brings the whole display back."""
+    def lcd_only(sh):
+        # Row 0 shows 0xF0: dots 0-3 lit. A dot is 6x6 pixels from x 56.
+        return all(close(sh.raw(56 + 6 * x + 3, 3), LIT if x < 4 else UNLIT) for x in range(8)) \
+            and close(sh.raw(20, 120), (0, 0, 0))
+    s.wait("the LCD alone", lcd_only)
+    s.key("F10")
+    s.wait("the whole display", s.game_shows(0xF0))
+    s.key("F10")
+    s.wait("the LCD alone again", lcd_only)
+    s.key("Tab")
+    s.wait_exit()
 
 
 def scenario_demomenu(s):
@@ -1038,6 +1095,13 @@ SCENARIOS = {
                              "notes.txt": b"not a game", "readme": b""}),
     "menuways": (scenario_menuways, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F)}),
     "demomenu": (scenario_demomenu, {}),
+    "fullscreen": (scenario_fullscreen, {"alpha.vms": game(0xF0)},
+                   {"args": ["--fullscreen"], "scale": 3, "screen": "1280x800",
+                    "window": (1280, 800), "inset": (40, 40)}),
+    "resize": (scenario_resize, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F)},
+               {"args": ["--scale", "1"], "screen": "1280x800"}),
+    "lcdview": (scenario_lcdview, {"alpha.vms": game(0xF0)},
+                {"args": ["--view", "lcd"], "direct": "alpha.vms"}),
     "game": (scenario_game, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F)}),
     "badgame": (scenario_badgame, {"alpha.vms": game(0xF0), "short.vms": bytes(1151)}),
     "close": (scenario_close, {"alpha.vms": game(0xF0)}),
@@ -1078,6 +1142,9 @@ def main():
     session, failed = None, True
     try:
         extra = {"args": list(how.get("args", ())), "scale": how.get("scale", 1)}
+        for k in ("screen", "window", "inset"):
+            if k in how:
+                extra[k] = how[k]
         if "config" in how:
             os.makedirs(os.path.join(workdir, "config", "vmu"))
             with open(os.path.join(workdir, "config", "vmu", "vmu.conf"), "w") as f:

@@ -46,6 +46,8 @@ TEST(Args, StatusOfEachKindOfCommandLine) {
         {{"--roms", ""}, 2},
         {{"--config"}, 2},
         {{"--save-dir"}, 2},
+        {{"--view", "lcd"}, RUN_ON},
+        {{"--view", "big"}, 2},
         {{"--save-dir", ""}, 2},
         {{"--hardware"}, RUN_ON},
         {{"--rc-hz", "600000"}, RUN_ON},
@@ -73,7 +75,7 @@ TEST(Args, TheConfigFileIsKnownBeforeItIsRead) {
     Settings s;
     ASSERT_EQ(scan_args(static_cast<int>(argv.size()), argv.data(), s), RUN_ON);
     EXPECT_EQ(s.config, "my.conf");
-    EXPECT_EQ(s.scale, 1);  // the rest waits for apply_args, over the file
+    EXPECT_EQ(s.scale, 0);  // the rest waits for apply_args, over the file
 }
 
 TEST(Args, ChoicesLandInTheSettings) {
@@ -85,6 +87,7 @@ TEST(Args, ChoicesLandInTheSettings) {
         RUN_ON);
     EXPECT_EQ(s.save_dir, "/keep/");
     EXPECT_EQ(s.scale, 3);
+    EXPECT_TRUE(s.scale_on_line);
     EXPECT_TRUE(s.fullscreen);
     EXPECT_EQ(s.roms, "/games/");
     EXPECT_EQ(s.config, "my.conf");
@@ -99,7 +102,9 @@ TEST(Args, ChoicesLandInTheSettings) {
     Settings d;
     ASSERT_EQ(scan({"--fullscreen", "--windowed"}, d), RUN_ON);
     EXPECT_FALSE(d.fullscreen);
-    EXPECT_EQ(d.scale, 1);
+    EXPECT_EQ(d.scale, 0);  // chosen once the screen's size is known
+    EXPECT_FALSE(d.scale_on_line);
+    EXPECT_FALSE(d.lcd_view);
     EXPECT_EQ(d.roms, "./roms/");
     EXPECT_EQ(d.game, "");
 }
