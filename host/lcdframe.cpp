@@ -29,12 +29,22 @@ uint8_t mix_channel(uint8_t a, uint8_t b, int t) {
     return from_linear(to_linear(a) * (1 - w) + to_linear(b) * w);
 }
 
+// Each dot's colours looked up once and put into its scale x scale pixels: the same pixels as
+// lcd_pixel gives, at a fraction of the cost.
 template <typename Put>
 void paint(const LcdFrame& f, const LcdColours& c, int scale, bool dots, Put put) {
     if (scale < 1) scale = 1;
-    for (int py = 0; py < LCD_H * scale; py++)
-        for (int px = 0; px < LCD_W * scale; px++)
-            put(px, py, lcd_pixel(f, c, scale, dots, px, py));
+    const bool look = dots && scale >= LCD_DOTS_MIN_SCALE;
+    const int edge = look ? scale - 1 - scale / 12 : scale;  // a dot's first pixel of gap
+    for (int py = 0; py < LCD_H * scale; py++) {
+        const int y = py / scale;
+        const bool gap_row = py % scale >= edge;
+        for (int x = 0; x < LCD_W; x++) {
+            const uint8_t s = f.shade[y][x];
+            const Rgb& k = gap_row ? c.gap : look ? c.dot[s] : c.flat[s];
+            for (int i = 0; i < scale; i++) put(x * scale + i, py, i >= edge ? c.gap : k);
+        }
+    }
 }
 
 }  // namespace
@@ -82,9 +92,25 @@ LcdColours lcd_colours(const LcdPalette& p) {
 
 void paint_lcd_rgb565(const LcdFrame& f, const LcdColours& c, int scale, bool dots, uint16_t* out,
                       size_t pitch) {
-    paint(f, c, scale, dots, [&](int x, int y, const Rgb& k) {
-        out[static_cast<size_t>(y) * pitch + static_cast<size_t>(x)] = lcd_rgb565(k);
-    });
+    // As paint() does, with each dot's 16-bit colour made once a row.
+    if (scale < 1) scale = 1;
+    const bool look = dots && scale >= LCD_DOTS_MIN_SCALE;
+    const int edge = look ? scale - 1 - scale / 12 : scale;
+    const uint16_t gap = lcd_rgb565(c.gap);
+    for (int py = 0; py < LCD_H * scale; py++) {
+        uint16_t* row = out + static_cast<size_t>(py) * pitch;
+        const int y = py / scale;
+        if (py % scale >= edge) {
+            for (int px = 0; px < LCD_W * scale; px++) row[px] = gap;
+            continue;
+        }
+        for (int x = 0; x < LCD_W; x++) {
+            const uint8_t s = f.shade[y][x];
+            const uint16_t k = lcd_rgb565(look ? c.dot[s] : c.flat[s]);
+            uint16_t* p = row + x * scale;
+            for (int i = 0; i < scale; i++) p[i] = i >= edge ? gap : k;
+        }
+    }
 }
 
 void paint_lcd_rgba(const LcdFrame& f, const LcdColours& c, int scale, bool dots, uint8_t* out,
