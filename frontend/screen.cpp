@@ -68,17 +68,19 @@ void init_colours() {
 void putpixel(int x, int y, uint32_t pixel) {
     if (x < 0 || y < 0 || x >= screen->w || y >= screen->h) return;
     const int bpp = screen->format->BytesPerPixel;
-    // Surface rows start aligned and pixels are bpp wide, so the word stores are aligned.
-    Uint8* p = static_cast<Uint8*>(screen->pixels) + y * screen->pitch + x * bpp;
+    // Surface rows start aligned (the library keeps the pitch a multiple of 4) and pixels are
+    // bpp wide, so the word stores are aligned.
+    void* row = static_cast<Uint8*>(screen->pixels) + y * screen->pitch;
+    Uint8* p = static_cast<Uint8*>(row) + x * bpp;
     switch (bpp) {
         case 1: *p = static_cast<Uint8>(pixel); break;
-        case 2: *reinterpret_cast<Uint16*>(p) = static_cast<Uint16>(pixel); break;
+        case 2: static_cast<Uint16*>(row)[x] = static_cast<Uint16>(pixel); break;
         case 3:
             p[0] = static_cast<Uint8>(pixel);
             p[1] = static_cast<Uint8>(pixel >> 8);
             p[2] = static_cast<Uint8>(pixel >> 16);
             break;
-        case 4: *reinterpret_cast<Uint32*>(p) = pixel; break;
+        case 4: static_cast<Uint32*>(row)[x] = pixel; break;
         default: break;
     }
 }

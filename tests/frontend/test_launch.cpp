@@ -74,7 +74,8 @@ class Launch : public ::testing::Test {
         rmdir(dir_.c_str());
     }
     static Uint16 at(SDL_Surface* s, int x, int y) {
-        return reinterpret_cast<Uint16*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x];
+        void* row = static_cast<Uint8*>(s->pixels) + y * s->pitch;
+        return static_cast<Uint16*>(row)[x];
     }
     // Pixels of the screen that differ from `want`, inside (lcd) or outside the LCD area.
     static int count_not(Uint16 want, bool lcd) {

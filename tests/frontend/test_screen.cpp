@@ -39,9 +39,9 @@ class ScreenAt {
         const Uint8* p = at(x, y);
         switch (surface_->format->BytesPerPixel) {
             case 1: return *p;
-            case 2: return *reinterpret_cast<const Uint16*>(p);
+            case 2: return *static_cast<const Uint16*>(static_cast<const void*>(p));
             case 3: return p[0] | (p[1] << 8) | (p[2] << 16);
-            default: return *reinterpret_cast<const Uint32*>(p);
+            default: return *static_cast<const Uint32*>(static_cast<const void*>(p));
         }
     }
 

@@ -36,7 +36,8 @@ class Wrapper : public ::testing::Test {
     }
     static Uint16 pattern(int x, int y) { return static_cast<Uint16>(1 + x + 509 * y); }
     static Uint16& pixel(SDL_Surface* s, int x, int y) {
-        return reinterpret_cast<Uint16*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x];
+        void* row = static_cast<Uint8*>(s->pixels) + y * s->pitch;
+        return static_cast<Uint16*>(row)[x];
     }
     void clear_display() { SDL_FillRect(display_, nullptr, 0); }
 
