@@ -908,8 +908,10 @@ def scenario_states(s):
         press_a(n)
     s.key("F12")
     shots = os.path.join(s.data, "shots")
-    wait_for(lambda: os.path.isdir(shots) and os.listdir(shots), "a picture in shots/")
-    pic = read_png(os.path.join(shots, os.listdir(shots)[0]))
+    # Only the finished picture: while it is written, a hidden temporary file stands beside it.
+    done = lambda: [f for f in os.listdir(shots) if f.endswith(".png") and not f.startswith(".")]
+    wait_for(lambda: os.path.isdir(shots) and done(), "a picture in shots/")
+    pic = read_png(os.path.join(shots, done()[0]))
     if (len(pic[0]), len(pic)) != (192, 160) or not close(pic[0][4 * 7], LIT) or \
             not close(pic[0][4 * 6], LIT) or not close(pic[0][4 * 5], UNLIT):
         raise Failure("the picture does not show the counter at 3")

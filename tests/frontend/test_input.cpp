@@ -233,11 +233,12 @@ TEST_F(Wait, KeyEndsItEarlyWhenTheQueueIsFull) {
 
     for (int down : {1, 0}) {  // a press, then its release
         timeval five{5, 0};
+        // Timed from before the thread starts: its 20 ms may begin well before it returns.
+        t = Clock::now();
         std::thread later([down] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             keys()[SDLK_LEFT] = static_cast<Uint8>(down);
         });
-        t = Clock::now();
         waitforevents(&five);
         const double ms = ms_since(t);
         later.join();
