@@ -1,13 +1,77 @@
 #!/usr/bin/env bash
-# Cross-builds the core, the assembler, the disassembler, the demo image, the libretro core and
-# their tests for 32-bit little-endian MIPS (the handheld's CPU class) and runs the tests under
+# Cross-builds for 32-bit little-endian MIPS (the handheld's CPU class) and runs the tests under
 # qemu-mipsel, which stops on any unaligned access. Casts that raise alignment are errors here
 # too.
+#   1. DIR (build-mips): the parts without SDL or libpng (core, assembler, disassembler, demo,
+#      libretro core) against the toolchain's own tree, and all their tests.
+#   2. DIR-sdl: everything, the SDL program included, against Debian's mipsel SDL, SDL_image,
+#      libpng and giflib (scripts/mips-sysroot.sh makes that tree once, in DIR-sysroot): the
+#      tests of the front end, the menu and the end-to-end window tests (Xvfb, xdotool) with
+#      the mipsel programs under qemu.
+#   3. The 3000-tick headless state of the mipsel vmu-headless against the x86-64 one, in both
+#      machine profiles: the same bytes.
+#   4. The handheld's folder (scripts/mips-handheld.sh), started with only its own libraries.
+#   scripts/test-mips.sh [DIR]     (VMU_JOBS=N: N jobs at once instead of one per core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 dir="${1:-build-mips}"
-cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mipsel-linux-gnu.cmake" \
+jobs="${VMU_JOBS:-$(nproc)}"
+toolchain="$PWD/cmake/mipsel-linux-gnu.cmake"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DVMU_CORE_ONLY=ON -DCMAKE_CXX_FLAGS=-Wcast-align=strict >/dev/null
-ninja -C "$dir"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+ninja -C "$dir" -j "$jobs"
+ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+
+echo "=== $dir-sdl (the SDL program against Debian's mipsel libraries) ==="
+sysroot="$(scripts/mips-sysroot.sh "$dir-sysroot")"
+sdl="$dir-sdl"
+# Without debug information, which only slows the build here.
+cmake -S . -B "$sdl" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+      -DVMU_MIPS_SYSROOT="$sysroot" -DCMAKE_CXX_FLAGS=-Wcast-align=strict >/dev/null
+# The programs and the tests the first build has not: the front end's, the menu's, the windows'.
+ninja -C "$sdl" -j "$jobs" assets/all demo/all frontend/all selector/all tools/all \
+      tests/frontend/all tests/selector/all
+ctest --test-dir "$sdl" --output-on-failure -j "$jobs" -L '^(frontend|selector|e2e)$'
+
+echo "=== the mipsel vmu-headless against the x86-64 one: 3000 ticks, both profiles ==="
+if [ ! -x build/vmu-headless ]; then
+    cmake -S . -B build -G Ninja >/dev/null
+    ninja -C build -j "$jobs" vmu-headless
+fi
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# The demo, started, steered and paused, so the state holds a game in play.
+printf '%s\n' "100 a down" "104 a up" "400 up down" "404 up up" "700 left down" "704 left up" \
+    "1200 down down" "1204 down up" "2000 b down" "2004 b up" > "$work/keys.txt"
+for profile in standard hardware; do
+    flag=()
+    [ "$profile" = hardware ] && flag=(--hardware)
+    for arch in x86-64:build mipsel:"$sdl"; do
+        name="${arch%%:*}"
+        "${arch#*:}/vmu-headless" "${flag[@]}" --ticks 3000 --clock "2025-03-07 14:05:09" \
+            --input "$work/keys.txt" --save-state "$work/$profile.$name.state" \
+            --wav "$work/$profile.$name.wav" "$sdl/run/roms/snake.vms" >/dev/null
+    done
+    for out in state wav; do
+        cmp "$work/$profile.x86-64.$out" "$work/$profile.mipsel.$out"
+    done
+    echo "$profile: the same state ($(stat -c %s "$work/$profile.mipsel.state") bytes) and tone"
+done
+
+echo "=== the handheld's folder, with only its own libraries ==="
+handheld="$(scripts/mips-handheld.sh "$sdl")"
+start=(qemu-mipsel "$handheld/lib/ld.so.1" --library-path "$handheld/lib" "$handheld/vmu")
+# No sysroot: every library comes from the folder, every symbol bound at the start.
+export LD_BIND_NOW=1
+"${start[@]}" --version
+# The demo plays on the dummy drivers until it is stopped.
+status=0
+(cd "$handheld" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -s TERM 5 "${start[@]}" \
+    roms/snake.vms >"$work/handheld.out" 2>&1) || status=$?
+if [ "$status" -ne 124 ] || ! grep -q "reseteada cpu" "$work/handheld.out"; then
+    cat "$work/handheld.out"
+    echo "the handheld's folder did not play the demo (status $status)"
+    exit 1
+fi
+echo "$handheld: $(wc -l < "$handheld/lib/LIBRARIES") libraries; the demo played until stopped"
