@@ -47,15 +47,16 @@ cp -r "$sysroot/usr/share/alsa" "$out/share/alsa"
 cat > "$out/vmu.sh" <<'EOF'
 #!/bin/sh
 # Starts the emulator with the libraries beside it (Debian 12's, with their own C library and
-# loader), whatever the handheld has. Saves, states and pictures stay in this folder.
+# loader), whatever the handheld has. Saves, states, pictures and the config file stay in this
+# folder.
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here" || exit 1
 [ -e /usr/share/alsa/alsa.conf ] || {
     export ALSA_CONFIG_DIR="$here/share/alsa"
     export ALSA_CONFIG_PATH="$here/share/alsa/alsa.conf"
 }
-: "${SDL_NOMOUSE:=1}"
-export SDL_NOMOUSE
+: "${SDL_NOMOUSE:=1}" "${XDG_CONFIG_HOME:=$here/config}"
+export SDL_NOMOUSE XDG_CONFIG_HOME
 exec "$here/lib/ld.so.1" --library-path "$here/lib" "$here/vmu" "$@"
 EOF
 chmod +x "$out/vmu.sh"
