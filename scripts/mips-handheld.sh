@@ -55,8 +55,8 @@ cd "$here" || exit 1
     export ALSA_CONFIG_DIR="$here/share/alsa"
     export ALSA_CONFIG_PATH="$here/share/alsa/alsa.conf"
 }
-: "${SDL_NOMOUSE:=1}" "${XDG_CONFIG_HOME:=$here/config}"
-export SDL_NOMOUSE XDG_CONFIG_HOME
+: "${SDL_NOMOUSE:=1}" "${XDG_CONFIG_HOME:=$here/config}" "${XDG_DATA_HOME:=$here/data}"
+export SDL_NOMOUSE XDG_CONFIG_HOME XDG_DATA_HOME
 exec "$here/lib/ld.so.1" --library-path "$here/lib" "$here/vmu" "$@"
 EOF
 chmod +x "$out/vmu.sh"

@@ -68,7 +68,7 @@ export LD_BIND_NOW=1
 # The demo plays on the dummy drivers until it is stopped.
 status=0
 (cd "$handheld" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -s TERM 5 "${start[@]}" \
-    roms/snake.vms >"$work/handheld.out" 2>&1) || status=$?
+    --no-saves roms/snake.vms >"$work/handheld.out" 2>&1) || status=$?
 if [ "$status" -ne 124 ] || ! grep -q "reseteada cpu" "$work/handheld.out"; then
     cat "$work/handheld.out"
     echo "the handheld's folder did not play the demo (status $status)"
