@@ -16,7 +16,7 @@ out="$build/handheld/vmu"
 rm -rf "$out"
 mkdir -p "$out/lib" "$out/roms" "$out/share"
 "$triple-strip" -o "$out/vmu" "$build/run/vmu"
-for f in vmu-dingoo.bmp background.png arrow.png tarmo-splash.png font.png; do
+for f in vmu-dingoo.bmp background.png arrow.png tarmo-splash.png font.png vmu-icon.bmp; do
     cp "$build/run/$f" "$out/"
 done
 cp "$build/run/roms/snake.vms" "$out/roms/"
