@@ -18,8 +18,6 @@ namespace {
 using namespace flashfs;
 
 constexpr int BARE_GAME_LIMIT = FS_START;  // at or above: a whole flash dump
-constexpr int FLASH_MIN = 1152;
-constexpr int FLASH_MIN_HARDWARE = 513;  // two blocks: the header sits in the second
 constexpr int BIOS_MIN = 512;
 
 // Opens an image for reading, or reports why not (perror style) and returns -1. Only regular

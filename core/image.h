@@ -9,6 +9,10 @@
 // (a bare game below 123392 bytes, a whole flash image from there). What it took the file for,
 // or why it refused it, is vm.session.image_kind and vm.session.load_fault.
 int do_vmsgame(const char* game, const char* biosfile);
+// The shortest image each profile takes: the hardware one from two blocks (the header sits in
+// the second), the standard one from 1152 bytes.
+constexpr int FLASH_MIN = 1152;
+constexpr int FLASH_MIN_HARDWARE = 513;
 int loadflash(const char* path);
 int initflash(int fd);
 void check_gamesize();

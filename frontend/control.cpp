@@ -32,10 +32,14 @@ int64_t host_us() {
     return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
 }
 
-std::string told;  // the last thing a key of ours did, shown in the title
+std::string told;  // the last thing a key of ours did, shown in the title for a while
+int64_t told_at = 0;
+std::string playing;  // "GAME, the standard machine" while a game runs
+constexpr int64_t kToldUs = 2000000;
 
 void set_title() {
     std::string t = paused ? "vmu (paused)" : "vmu";
+    if (!playing.empty()) t += " - " + playing;
     if (!told.empty()) t += " - " + told;
     SDL_WM_SetCaption(t.c_str(), "vmu");
 }
@@ -45,6 +49,7 @@ void tell(const std::string& what) {
     std::printf("%s\n", what.c_str());
     std::fflush(stdout);
     told = what;
+    told_at = host_us();
     set_title();
 }
 
@@ -115,7 +120,17 @@ void pause_until_pressed_again() {
 
 }  // namespace
 
+void playing_now(const std::string& game, const char* machine) {
+    playing = game.empty() ? "" : game + ", the " + machine + " machine";
+    told.clear();
+    set_title();
+}
+
 void handle_events() {
+    if (!told.empty() && host_us() - told_at > kToldUs) {  // said, and gone again
+        told.clear();
+        set_title();
+    }
     SDL_Event e;
     bool pause = false;
     while (poll_event(&e)) {

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 
 #include <cstdint>
+#include <string>
 
 #include "bindings.h"
 
@@ -28,6 +29,8 @@ int poll_event(SDL_Event* e);
 // Takes every queued event: the program keys act, a closed window stops the game. P stays
 // in here until it is pressed again.
 void handle_events();
+// The game in play and its machine, named in the window's title ("" between games).
+void playing_now(const std::string& game, const char* machine);
 // The loop's clock: the host's monotonic clock less paused time, plus time skipped by fast
 // forward.
 void now(timeval* tv);

@@ -9,7 +9,9 @@
 
 #include "cpu.h"
 #include "keep.h"
+#include "control.h"
 #include "loadnote.h"
+#include "profiles.h"
 #include "saving.h"
 #include "screen.h"
 #include "sdlwrapper.h"
@@ -35,6 +37,17 @@ const char* last_load_error() {
     return load_error.c_str();
 }
 
+namespace {
+
+// Whether the loader of the other profile takes a file this one refused as too short.
+bool loads_on(const char* path, Profile p) {
+    struct stat st;
+    return p == Profile::Hardware && stat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_size >= FLASH_MIN_HARDWARE && st.st_size < FLASH_MIN;
+}
+
+}  // namespace
+
 int dingoo_vms(const char* path) {
     // A missing skin is no reason to refuse the game: the LCD is drawn all the same.
     SDL_RWops* rw = SDL_RWFromFile(data_file("vmu-dingoo.bmp").c_str(), "rb");
@@ -48,14 +61,17 @@ int dingoo_vms(const char* path) {
     SDL_Flip(screen);
     if (sound_wanted) init_sound();
     keep::game = path;
+    const char* name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    vm.profile = profiles::of(path);
+    control::playing_now(name, profiles::name(vm.profile));
     sdlwrapper::set_game(true);
     const int ran = saving_game(path);
     sdlwrapper::set_game(false);
+    control::playing_now("", "");
     keep::game.clear();
     if (ran) return 0;
     // The loader has said it on standard output; this is for the window, in plain words.
-    const char* name = std::strrchr(path, '/');
-    name = name ? name + 1 : path;
     struct stat st;
     std::string why = load_fault_text(vm.session.load_fault);
     if (vm.session.load_fault == LoadFault::Unreadable) {
@@ -70,6 +86,10 @@ int dingoo_vms(const char* path) {
         std::fprintf(stderr, "%s: %s\n", path, note.c_str());
         why = vm.session.load_fault == LoadFault::SaveData ? note : why + ". " + note;
     }
+    // A game the other machine takes: say which, and how to choose it.
+    const Profile other = vm.profile == Profile::Hardware ? Profile::Default : Profile::Hardware;
+    if (vm.session.load_fault == LoadFault::Unreadable && loads_on(path, other))
+        why += std::string(". the ") + profiles::name(other) + " machine takes it (H in the menu)";
     load_error = std::string(name) + ": cannot load. " + why;
     return 1;
 }

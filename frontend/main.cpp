@@ -12,6 +12,7 @@
 #include "keep.h"
 #include "launch.h"
 #include "menu.h"
+#include "profiles.h"
 #include "saving.h"
 #include "screen.h"
 #include "sdlwrapper.h"
@@ -156,14 +157,17 @@ int main(int argc, char** argv) {
     hooks.clock_now = control::now;
     // The machine profile is the machine's own choice, kept through every reset. The duty
     // player serves a state of the hardware profile loaded later, too.
+    const std::string data = player_data_dir();
     vm.profile = s.machine == "hardware" ? Profile::Hardware : Profile::Default;
+    // Each game plays on the machine chosen for it in the menu, else on this one.
+    profiles::fallback = vm.profile;
+    profiles::file = data.empty() ? "" : data + "profiles";
     vm.rc_hz = s.rc_hz;
     hooks.tone = play_duty;
     // The screen keeps the LCD's dots: only changed ones are drawn, shown once a tick at most.
     hooks.lcd_retained = true;
     init_screen();
     // What the player keeps follows them, whatever folder the program starts in.
-    const std::string data = player_data_dir();
     keep::shot_dir = data + "shots/";
     saving_start(s.saves, s.roms, s.save_dir.empty() ? data + "saves/" : s.save_dir,
                  [](const std::string& m) { menu::notice(m); });
@@ -179,6 +183,8 @@ int main(int argc, char** argv) {
     menu::pollEvent = control::poll_event;
     menu::stillHeld = menu_still_held;
     menu::toPicture = sdlwrapper::to_picture;
+    menu::machineOf = [](const std::string& path) { return profiles::name(profiles::of(path)); };
+    menu::switchMachine = [](const std::string& path) { profiles::toggle(path); };
 
     if (!s.game.empty()) {
         const int failed = dingoo_vms(s.game.c_str());

@@ -327,7 +327,7 @@ void print_help(const char* program) {
         "  F11, Alt+Return  full screen and back\n"
         "  F10              the LCD alone and back\n"
         "In the menu: Up and Down (held: repeated) or the wheel choose; Left Ctrl, Return, Space\n"
-        "or a click plays; Tab or Escape ends the program.\n"
+        "or a click plays; H switches the game's machine; Tab or Escape ends the program.\n"
         "A gamepad works too: its pad or first stick, button 0 A, 1 B, 6 MODE, 7 SLEEP.\n"
         "\n"
         "The config file has lines NAME = VALUE: scale, fullscreen (yes/no), view (lcd/whole),\n"

@@ -25,6 +25,7 @@ constexpr int kPanelX = 168, kPanelY = 58, kPanelW = 152, kPanelH = 158;
 constexpr int kNoticeCells = (kPanelX + kPanelW - kNameX) / 8;  // 15
 // The selected file's title, above the unit in the picture, and its icon on the unit's screen.
 constexpr int kInfoX = 22, kInfoY = 81, kInfoCells = 17;
+constexpr int kMachineX = 248, kMachineY = 46;  // in the panel's heading, beside "GAMES"
 constexpr int kUnitLcdX = 50, kUnitLcdY = 103, kUnitLcdW = 56, kUnitLcdH = 42;
 constexpr char kRomDir[] = "./roms/";
 // Longest name listed (what fits after "./roms/" in 256 bytes with its NUL).
@@ -44,6 +45,10 @@ extern bool (*stillHeld)(const SDL_Event& press);
 extern SDLKey (*translate)(const SDL_Event& e);
 // A point of the window as a point of the 320x240 picture; false when it lies outside it.
 extern bool (*toPicture)(int* x, int* y);
+// The machine a game plays on ("standard", "hardware"), shown for the selected one, and H,
+// which switches it; null: neither.
+extern const char* (*machineOf)(const std::string& path);
+extern void (*switchMachine)(const std::string& path);
 
 // The picked name and its row, kept so the next menu starts there.
 struct Remembered {

@@ -102,6 +102,8 @@ int (*pollEvent)(SDL_Event* e) = SDL_PollEvent;
 bool (*stillHeld)(const SDL_Event& press) = keyStillDown;
 SDLKey (*translate)(const SDL_Event& e) = plainKey;
 bool (*toPicture)(int* x, int* y) = samePoint;
+const char* (*machineOf)(const std::string& path) = nullptr;
+void (*switchMachine)(const std::string& path) = nullptr;
 
 void notice(const std::string& text) {
     pendingNotice += (pendingNotice.empty() ? "" : "\n") + text;
@@ -232,6 +234,12 @@ void drawInfo(Menu& m, const Pictures& p, SDL_Surface* screen) {
         drawText(p.font, screen, kInfoX, kInfoY, up);
         std::free(up);
     }
+    if (machineOf) {
+        if (char* up = uppercase(machineOf(path))) {
+            drawText(p.font, screen, kMachineX, kMachineY, up);
+            std::free(up);
+        }
+    }
     if (m.info.icon_frames == 0) return;
     SDL_Surface* icon = SDL_CreateRGBSurfaceFrom(m.info.icon.data(), 32, 32, 32, 32 * 4, 0x000000FF,
                                                  0x0000FF00, 0x00FF0000, 0xFF000000);
@@ -313,6 +321,12 @@ void listPass(Menu& m, const Pictures& p, SDL_Surface* screen) {
                 m.arrowY = kArrowTop + kRowStep * m.r;
                 key(m, SDLK_LCTRL);
             }
+            continue;
+        }
+        if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_h && switchMachine &&
+            m.message.empty() && m.v > 0) {
+            switchMachine(romDir + m.slots[m.r]);
+            m.dirty = true;
             continue;
         }
         if (sym == SDLK_UNKNOWN) continue;

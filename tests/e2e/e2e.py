@@ -477,12 +477,15 @@ class Session:
 
     def name_row_matches(self, s, i, text):
         """Glyph ink of the menu's row i is exactly that of `text` (upper-cased as shown)."""
-        cells = (320 - NAME_X) // 8  # whole cells on the screen
+        return self.text_matches(s, NAME_X, NAME_Y + ROW_STEP * i, text, (320 - NAME_X) // 8)
+
+    def text_matches(self, s, x, y, text, cells):
+        """Glyph ink of `cells` cells from (x, y) of the 320x240 screen is exactly `text`'s."""
         want = self.pics.ink_mask(text.upper(), cells)
-        x0, y0 = SCREEN_X + NAME_X, NAME_Y + ROW_STEP * i
+        x0 = SCREEN_X + x
         for dy in range(8):
             for dx in range(8 * cells):
-                if close(s.rgb(x0 + dx, y0 + dy), self.pics.ink) != ((dx, dy) in want):
+                if close(s.rgb(x0 + dx, y + dy), self.pics.ink) != ((dx, dy) in want):
                     return False
         return True
 
@@ -661,6 +664,29 @@ def scenario_lcdview(s):
     s.wait_exit()
 
 
+def scenario_profile(s):
+    """H in the menu switches the selected game to the other machine: the panel's heading names
+    it, the game plays on it (the title says so), and the choice is there in the next run."""
+    names = ["alpha.vms", "beta.vms"]
+    machine = lambda m: lambda sh: s.menu(names, 0)(sh) and s.text_matches(sh, 248, 46, m, 8)
+    s.wait("the standard machine in the heading", machine("standard"))
+    s.key("h")
+    s.wait("the hardware machine in the heading", machine("hardware"))
+    s.key("Control_L")
+    s.wait("alpha running", s.game_shows(0xF0))
+    wait_for(lambda: "alpha.vms, the hardware machine" in s.title(), "the title to name it")
+    s.hold_until("Tab", "the menu after alpha", s.menu(names, 0))
+    s.key("Tab")
+    s.wait_exit()
+    s.relaunch([], s.run)
+    s.wait("the choice kept across runs", machine("hardware"))
+    s.key("Down")
+    s.wait("beta on its own machine", lambda sh: s.menu(names, 1)(sh) and
+           s.text_matches(sh, 248, 46, "standard", 8))
+    s.close_window()
+    s.wait_exit()
+
+
 def scenario_demomenu(s):
     """Started where ./roms/ holds no game, the menu lists the demo installed beside the
     pictures."""
@@ -711,8 +737,10 @@ def scenario_badgame(s):
     s.key("Down")
     s.wait("the arrow on row 1", s.menu(names, 1))
     s.key("Control_L")
-    message = ["short.vms:", "cannot load.", "not a game: too", "short or", "unreadable"]
-    s.wait("the message in the menu", s.notice(message))
+    # 1151 bytes: too short for the standard machine, but not for the handheld's.
+    s.wait("the message in the menu", s.notice(panel_lines(
+        "short.vms: cannot load. not a game: too short or unreadable. the hardware machine "
+        "takes it (H in the menu)")))
     s.key("Down")
     s.wait("the menu again, on the game tried", s.menu(names, 1))
     s.key("Tab")
@@ -869,7 +897,8 @@ def scenario_directbad(s):
     """vmu GAME with a game that cannot be loaded: the reason in the window until a key, and on
     standard error; then status 1."""
     s.wait("the reason in the panel", s.notice(panel_lines(
-        "short.vms: cannot load. not a game: too short or unreadable")))
+        "short.vms: cannot load. not a game: too short or unreadable. the hardware machine "
+        "takes it (H in the menu)")))
     if "short.vms: cannot load" not in s.output():
         raise Failure("the reason is not on standard error")
     s.key("Down")
@@ -1097,6 +1126,7 @@ SCENARIOS = {
                              "notes.txt": b"not a game", "readme": b""}),
     "menuways": (scenario_menuways, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F)}),
     "demomenu": (scenario_demomenu, {}),
+    "profile": (scenario_profile, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F)}),
     "fullscreen": (scenario_fullscreen, {"alpha.vms": game(0xF0)},
                    {"args": ["--fullscreen"], "scale": 3, "screen": "1280x800",
                     "window": (1280, 800), "inset": (40, 40)}),
