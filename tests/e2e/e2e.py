@@ -627,9 +627,10 @@ def scenario_fullscreen(s):
             raise Failure(f"the screen at ({x}, {y}) is {full.raw(x, y)}, not black")
     s.key("Control_L")
     s.wait("alpha at scale 3 in the middle", s.game_shows(0xF0))
+    s.hold_until("Tab", "the menu again", s.menu(["alpha.vms"], 0))
     s.key("Tab")
-    s.key("Tab")
-    s.wait_exit()
+    if s.wait_exit() != 0:
+        raise Failure("Tab in the menu did not end the program with status 0")
 
 
 def scenario_resize(s):
