@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kNames[ACTION_COUNT] = {
     "up",         "down",       "left",       "right",        "a",    "b",         "mode",
     "sleep",      "quit",       "pause",      "fast-forward", "mute", "volume-up", "volume-down",
-    "screenshot", "save-state", "load-state", "fullscreen",   "view"};
+    "screenshot", "save-state", "load-state", "fullscreen",   "view", "help",      "slot-1",
+    "slot-2",     "slot-3",     "slot-4"};
 
 constexpr struct {
     const char* name;
@@ -93,6 +94,11 @@ Map defaults() {
         {LOAD_STATE, {key(SDLK_F9)}},
         {FULLSCREEN, {key(SDLK_F11)}},
         {VIEW, {key(SDLK_F10)}},
+        {HELP, {key(SDLK_F1)}},
+        {SLOT_1, {key(SDLK_1)}},
+        {SLOT_2, {key(SDLK_2)}},
+        {SLOT_3, {key(SDLK_3)}},
+        {SLOT_4, {key(SDLK_4)}},
     };
     for (const auto& row : table)
         for (int i = 0; i < MAX_BINDINGS; ++i) m.b[row.a][i] = row.b[i];

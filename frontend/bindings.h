@@ -28,7 +28,12 @@ enum Action {
     SAVE_STATE,
     LOAD_STATE,
     FULLSCREEN,
-    VIEW,  // the LCD alone, or the whole display
+    VIEW,    // the LCD alone, or the whole display
+    HELP,    // the keys, over the picture
+    SLOT_1,  // the slot F5 and F9 save and load
+    SLOT_2,
+    SLOT_3,
+    SLOT_4,
     ACTION_COUNT
 };
 constexpr int BUTTON_COUNT = 8;

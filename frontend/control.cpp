@@ -44,14 +44,43 @@ void set_title() {
     SDL_WM_SetCaption(t.c_str(), "vmu");
 }
 
-void tell(const std::string& what) {
+constexpr int kShowMs = 2000;
+
+// Said on standard output, in the title, and over the picture for two seconds (shown, when
+// given, in place of what): the player looks at the window, not at either of the others.
+void tell(const std::string& what, const std::string& shown = "") {
     if (what.empty()) return;
     std::printf("%s\n", what.c_str());
     std::fflush(stdout);
     told = what;
     told_at = host_us();
     set_title();
+    sdlwrapper::show_message(shown.empty() ? what : shown, kShowMs);
 }
+
+// A state's message with its slot: "PATH: state saved" is shown as "state 2 saved".
+void tell_state(const std::string& what) {
+    for (const char* done : {"saved", "loaded"}) {
+        const std::string tail = std::string(": state ") + done;
+        if (what.size() > tail.size() &&
+            what.compare(what.size() - tail.size(), tail.size(), tail) == 0) {
+            tell(what, "state " + std::to_string(keep::slot) + " " + done);
+            return;
+        }
+    }
+    tell(what);
+}
+
+const char* const HELP_TEXT =
+    "arrows: pad   left ctrl: a\n"
+    "left alt: b   escape: mode\n"
+    "return: sleep   tab: menu\n"
+    "p: pause   space: fast\n"
+    "m: sound   + and -: volume\n"
+    "f5, f9: save, load state\n"
+    "1 to 4: its slot  f12: picture\n"
+    "f10: lcd   f11: full screen";
+bool help_shown = false;
 
 // One event during a game or the pause; true when the pause key was pressed.
 bool act(const SDL_Event& e) {
@@ -78,18 +107,34 @@ bool act(const SDL_Event& e) {
         case bindings::MUTE:
             muted = !muted;
             update_sound();
+            tell(muted ? "sound off" : "sound on");
             break;
         case bindings::VOLUME_UP:
             sound_volume = sound_volume < 100 ? sound_volume + 10 : 100;
+            tell("volume " + std::to_string(sound_volume) + "%");
             break;
-        case bindings::VOLUME_DOWN: sound_volume = sound_volume > 0 ? sound_volume - 10 : 0; break;
+        case bindings::VOLUME_DOWN:
+            sound_volume = sound_volume > 0 ? sound_volume - 10 : 0;
+            tell("volume " + std::to_string(sound_volume) + "%");
+            break;
+        case bindings::HELP:
+            help_shown = !help_shown;
+            sdlwrapper::show_message(help_shown ? HELP_TEXT : "", 0);
+            break;
+        case bindings::SLOT_1:
+        case bindings::SLOT_2:
+        case bindings::SLOT_3:
+        case bindings::SLOT_4:
+            keep::slot = bindings::pressed_by(keys, e) - bindings::SLOT_1 + 1;
+            tell("state slot " + std::to_string(keep::slot));
+            break;
         case bindings::FULLSCREEN: sdlwrapper::toggle_fullscreen(); break;
         case bindings::VIEW:
             tell(sdlwrapper::toggle_view() ? "the LCD alone" : "the whole display");
             break;
         case bindings::SCREENSHOT: tell(keep::screenshot()); break;
-        case bindings::SAVE_STATE: tell(keep::save_state()); break;
-        case bindings::LOAD_STATE: tell(keep::load_state()); break;
+        case bindings::SAVE_STATE: tell_state(keep::save_state()); break;
+        case bindings::LOAD_STATE: tell_state(keep::load_state()); break;
         case bindings::QUIT:
             // Also read from the key state at every tick; the event catches a tap that went
             // down and up between two ticks (or while a state was being written).
@@ -105,6 +150,7 @@ void pause_until_pressed_again() {
     paused = true;
     update_sound();
     set_title();
+    sdlwrapper::show_message("paused (p goes on)", 0);
     while (paused && !vm.salir) {
         wait_input(-1);
         SDL_Event e;
@@ -115,6 +161,7 @@ void pause_until_pressed_again() {
     paused = false;
     update_sound();
     set_title();
+    sdlwrapper::show_message("", 0);
     offset_us += host_us() - from;
 }
 
@@ -130,6 +177,13 @@ void handle_events() {
     if (!told.empty() && host_us() - told_at > kToldUs) {  // said, and gone again
         told.clear();
         set_title();
+    }
+    sdlwrapper::tick();
+    // Fast forward is shown while it is held.
+    static bool was_fast = false;
+    if (fast() != was_fast) {
+        was_fast = !was_fast;
+        sdlwrapper::show_message(was_fast ? "fast forward" : "", was_fast ? 0 : 1);
     }
     SDL_Event e;
     bool pause = false;

@@ -61,6 +61,7 @@ int dingoo_vms(const char* path) {
     SDL_Flip(screen);
     if (sound_wanted) init_sound();
     keep::game = path;
+    keep::slot = 1;
     const char* name = std::strrchr(path, '/');
     name = name ? name + 1 : path;
     vm.profile = profiles::of(path);

@@ -24,6 +24,7 @@
 namespace keep {
 
 std::string game;
+int slot = 1;
 std::string state_dir = "saves/";
 std::string shot_dir = "shots/";
 
@@ -53,7 +54,7 @@ bool make_dirs(const std::string& dir, std::string* why) {
 
 std::string state_path(const std::string& game_path) {
     std::string n = saves::save_name(base_name(game_path));
-    n.replace(n.size() - 4, 4, ".state");
+    n.replace(n.size() - 4, 4, slot > 1 ? "-" + std::to_string(slot) + ".state" : ".state");
     return state_dir + n;
 }
 

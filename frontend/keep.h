@@ -11,9 +11,12 @@ extern std::string shot_dir;
 
 // The game in play, as the launch was given it; empty between games.
 extern std::string game;
+// The state slot F5 and F9 use, 1 to SLOTS.
+constexpr int SLOTS = 4;
+extern int slot;
 
 // "STATE_DIR/NAME.HHHHHHHHHHHHHHHH.state": the save store's name for the game with ".state"
-// in place of ".sav", so the two never meet.
+// in place of ".sav", so the two never meet; slots 2 to 4 add "-2" ... before ".state".
 std::string state_path(const std::string& game_path);
 
 std::string base_name(const std::string& path);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <SDL/SDL_image.h>
 #include <cstdlib>
 
 #include "control.h"
@@ -167,6 +169,11 @@ int main(int argc, char** argv) {
     // The screen keeps the LCD's dots: only changed ones are drawn, shown once a tick at most.
     hooks.lcd_retained = true;
     init_screen();
+    // Messages over the picture are written in the menu's font.
+    if (SDL_Surface* font = IMG_Load((data_dir + "font.png").c_str())) {
+        SDL_SetColorKey(font, SDL_SRCCOLORKEY, SDL_MapRGB(font->format, 255, 0, 255));
+        sdlwrapper::set_font(font);
+    }
     // What the player keeps follows them, whatever folder the program starts in.
     keep::shot_dir = data + "shots/";
     saving_start(s.saves, s.roms, s.save_dir.empty() ? data + "saves/" : s.save_dir,

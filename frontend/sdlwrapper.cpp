@@ -4,8 +4,13 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "selector.h"
 
 namespace {
 
@@ -30,6 +35,12 @@ bool want_fullscreen = false;
 bool lcd_view = false;           // the LCD alone (icons kept) fills the window during a game
 bool in_game = false;            // the view applies only then
 int screen_w = 0, screen_h = 0;  // the desktop's size, 0 when the driver does not say
+// A message over the picture for a while (pause, states, pictures, sound), in the menu's font.
+SDL_Surface* osd_font = nullptr;
+std::string osd_text;
+Uint32 osd_until = 0;  // SDL_GetTicks() at which it goes; 0: stays until replaced
+bool osd_shown = false;
+
 // What is shown: a rectangle of the 400x240 display, n times as large at (ox, oy) of `real`.
 SDL_Rect shown{0, 0, DISPLAY_W, DISPLAY_H};
 int n = 1, ox = 0, oy = 0;
@@ -164,6 +175,44 @@ void show_all() {
     SDL_Flip(virtual_sf);
 }
 
+// The message in a black box at the bottom left of the window, its letters as large as the
+// picture's scale allows (8 pixels a letter up to scale 2, then more).
+void draw_osd() {
+    osd_shown = false;
+    if (osd_text.empty() || !osd_font || !real) return;
+    const int k = std::max(1, (n + 1) / 2);
+    const int cols = std::min(32, std::max(8, (real->w - 8) / (8 * k)));  // drawText's most
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i <= osd_text.size(); ++i) {
+        const char c = i < osd_text.size() ? osd_text[i] : '\n';
+        if (c != '\n') line += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (c == '\n' || static_cast<int>(line.size()) == cols) {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    size_t widest = 0;
+    for (const std::string& l : lines) widest = std::max(widest, l.size());
+    const int w = static_cast<int>(widest) * 8 + 4, h = static_cast<int>(lines.size()) * 10 + 2;
+    SDL_Surface* tmp =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, real->format->BitsPerPixel, real->format->Rmask,
+                             real->format->Gmask, real->format->Bmask, real->format->Amask);
+    if (!tmp) return;
+    SDL_FillRect(tmp, nullptr, SDL_MapRGB(tmp->format, 0, 0, 0));
+    for (size_t i = 0; i < lines.size(); ++i)
+        drawText(osd_font, tmp, 2, 2 + 10 * static_cast<int>(i), lines[i].c_str());
+    SDL_Rect to{4, static_cast<Sint16>(std::max(0, real->h - h * k - 4)),
+                static_cast<Uint16>(std::min(w * k, real->w - 4)), static_cast<Uint16>(h * k)};
+    SDL_Rect from{0, 0, static_cast<Uint16>(to.w / k), static_cast<Uint16>(h)};
+    to.w = static_cast<Uint16>(from.w * k);
+    if (SDL_SoftStretch(tmp, &from, real, &to) == 0) {
+        SDL_UpdateRect(real, to.x, to.y, to.w, to.h);
+        osd_shown = true;
+    }
+    SDL_FreeSurface(tmp);
+}
+
 }  // namespace
 
 SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp, Uint32) {
@@ -206,7 +255,9 @@ int SDL_Flip(SDL_Surface* surface) {
     at.h = 0;
     SDL_UpperBlit(surface, nullptr, picture(), &at);
     if (stage) enlarge_rect(SDL_Rect{0, 0, DISPLAY_W, DISPLAY_H});
-    return flip(real);
+    const int r = flip(real);
+    if (!osd_text.empty()) draw_osd();
+    return r;
 }
 
 void SDL_FreeSurface(SDL_Surface* surface) {
@@ -301,10 +352,32 @@ void present(const SDL_Rect& r) {
     if (at.w == 0 || at.h == 0) return;
     if (!stage) {
         SDL_UpdateRect(real, at.x, at.y, at.w, at.h);
+        if (!osd_text.empty()) draw_osd();
         return;
     }
     SDL_Rect drawn;
     if (enlarge_rect(at, &drawn)) SDL_UpdateRect(real, drawn.x, drawn.y, drawn.w, drawn.h);
+    if (!osd_text.empty()) draw_osd();
+}
+
+void set_font(SDL_Surface* font) {
+    osd_font = font;
+}
+
+void show_message(const std::string& text, int ms) {
+    osd_text = text;
+    osd_until = ms > 0 ? SDL_GetTicks() + static_cast<Uint32>(ms) : 0;
+    if (osd_shown || text.empty()) {
+        osd_shown = false;
+        show_all();  // the last message's box goes, and the new one is drawn over the picture
+    } else {
+        draw_osd();
+    }
+}
+
+void tick() {
+    if (!osd_text.empty() && osd_until != 0 && static_cast<Sint32>(SDL_GetTicks() - osd_until) >= 0)
+        show_message("", 0);
 }
 
 bool to_picture(int* x, int* y) {

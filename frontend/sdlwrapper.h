@@ -10,6 +10,8 @@
 
 #include <SDL/SDL.h>
 
+#include <string>
+
 // SDL_SetVideoMode, SDL_Flip and SDL_FreeSurface are defined in sdlwrapper.cpp with the
 // library's declarations.
 
@@ -40,6 +42,12 @@ void resize(int w, int h);
 void set_game(bool game);
 // The LCD view on or off; its new state.
 bool toggle_view();
+// Messages over the picture, in the menu's font (a glyph sheet with magenta clear): text
+// (lines broken at '\n' and at the window's width) for ms milliseconds, 0 until replaced; ""
+// takes it away. tick() takes it away once its time is up.
+void set_font(SDL_Surface* font);
+void show_message(const std::string& text, int ms);
+void tick();
 // Copies only rectangle r of the off-screen surface to the display and shows that part; what
 // a refresh of the LCD uses instead of a whole flip.
 void present(const SDL_Rect& r);

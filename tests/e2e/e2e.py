@@ -688,6 +688,31 @@ def scenario_profile(s):
     s.wait_exit()
 
 
+def scenario_osd(s):
+    """Messages over the picture, in the menu's font at the window's bottom left: F5's state
+    with its slot, for two seconds; the keys on F1 until F1 again; the pause while it lasts."""
+    def says(text, line=0, lines=1):
+        y = 240 - (lines * 10 + 2) - 4 + 2 + 10 * line
+        return lambda sh: s.text_matches(sh, 6 - SCREEN_X, y, text, len(text))
+    s.wait("alpha running", s.game_shows(0xF0))
+    s.key("2")
+    s.wait("the slot chosen", says("state slot 2"))
+    s.key("F5")
+    s.wait("the state saved, with its slot", says("state 2 saved"))
+    s.wait("the message gone after its time", lambda sh: not says("state 2 saved")(sh) and
+           s.game_shows(0xF0)(sh))
+    s.key("F1")
+    s.wait("the keys", says("arrows: pad   left ctrl: a", 0, 8))
+    s.key("F1")
+    s.wait("the keys gone", lambda sh: not says("arrows: pad", 0, 8)(sh))
+    s.key("p")
+    s.wait("the pause", says("paused (p goes on)"))
+    s.key("p")
+    s.wait("the pause over", lambda sh: not says("paused")(sh))
+    s.key("Tab")
+    s.wait_exit()
+
+
 def scenario_demomenu(s):
     """Started where ./roms/ holds no game, the menu lists the demo installed beside the
     pictures."""
@@ -1127,6 +1152,7 @@ SCENARIOS = {
                              "notes.txt": b"not a game", "readme": b""}),
     "menuways": (scenario_menuways, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F)}),
     "demomenu": (scenario_demomenu, {}),
+    "osd": (scenario_osd, {"alpha.vms": game(0xF0)}, {"direct": "alpha.vms"}),
     "profile": (scenario_profile, {"alpha.vms": game(0xF0), "beta.vms": game(0x0F)}),
     "fullscreen": (scenario_fullscreen, {"alpha.vms": game(0xF0)},
                    {"args": ["--fullscreen"], "scale": 3, "screen": "1280x800",
