@@ -1,8 +1,10 @@
 // What the debugger prints about the machine: registers, timers, interrupts, memory, code,
 // the LCD and the stack. Everything is read without side effects.
+#include <cctype>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cpu.h"
 #include "debug.h"
@@ -133,6 +135,52 @@ std::string show_dump(const Place& from, int32_t count) {
     return s;
 }
 
+namespace {
+
+// A data address the disassembler writes as $xxx gets the name the source wrote there, when the
+// source line of the instruction names a symbol of that value: "inc $01b <score>". Equates
+// share values, so the name comes from what the author wrote, not from the value alone.
+void name_data_operand(const Symbols& syms, int32_t addr, int op, std::string* text) {
+    const Form f = optable[op].form;
+    if (f != Form::D9 && f != Form::ImmD9 && f != Form::D9R8 && f != Form::D9BitR8 &&
+        f != Form::D9Bit)
+        return;
+    const auto src = syms.source.find(addr);
+    if (src == syms.source.end()) return;
+    size_t at = 0;
+    while ((at = text->find('$', at)) != std::string::npos) {
+        size_t e = at + 1;
+        while (e < text->size() && std::isxdigit(static_cast<unsigned char>((*text)[e]))) e++;
+        if (e - at == 4 && (at == 0 || (*text)[at - 1] != '#')) break;
+        at = e;
+    }
+    if (at == std::string::npos) return;
+    const int32_t d9 = static_cast<int32_t>(std::strtol(text->c_str() + at + 1, nullptr, 16));
+    const std::string& line = src->second;
+    const size_t end = line.find(';');
+    for (size_t i = 0; i < line.size() && i < end;) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (!(std::isalpha(c) || c == '_') ||
+            (i > 0 && (std::isalnum(static_cast<unsigned char>(line[i - 1])) ||
+                       line[i - 1] == '_' || line[i - 1] == '.'))) {
+            i++;
+            continue;
+        }
+        size_t j = i;
+        while (j < line.size() && (std::isalnum(static_cast<unsigned char>(line[j])) ||
+                                   line[j] == '_' || line[j] == '.' || line[j] == '%'))
+            j++;
+        const auto v = syms.values.find(line.substr(i, j - i));
+        if (v != syms.values.end() && v->second == d9) {
+            text->insert(at + 4, " <" + v->first + ">");
+            return;
+        }
+        i = j;
+    }
+}
+
+}  // namespace
+
 std::string insn_line(const Symbols& syms, int32_t addr) {
     addr &= 0xFFFF;
     const uint8_t b[3] = {vm.rom[addr], vm.rom[(addr + 1) & 0xFFFF], vm.rom[(addr + 2) & 0xFFFF]};
@@ -150,6 +198,7 @@ std::string insn_line(const Symbols& syms, int32_t addr) {
             if (!l.empty()) text += " <" + l + ">";
         }
     }
+    name_data_operand(syms, addr, b[0], &text);
     std::string label;
     auto it = syms.labels.find(addr);
     if (it != syms.labels.end()) label = it->second + ":";

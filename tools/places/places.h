@@ -17,6 +17,8 @@ struct Symbols {
     // Code labels by address: of several at one, a routine's own label before local and macro
     // labels, then the first in the source.
     std::map<int32_t, std::string> labels;
+    // From a listing: the source line that assembled the bytes at each address (the first).
+    std::map<int32_t, std::string> source;
 };
 
 // Reads the symbols of a vmu-asm listing (-l) or symbol file (--sym). Returns "" or the reason

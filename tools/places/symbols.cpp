@@ -137,6 +137,9 @@ std::string read_listing(const std::string& path, Symbols* out) {
         int32_t v;
         if (!hex_field(line, 5, &v)) continue;  // blank lines, include markers
         if (!in_symbols) {
+            // A line that assembled bytes: its source names what the instruction there uses.
+            if (line.size() > SOURCE_COLUMN && line[7] != ' ')
+                s.source.emplace(v, line.substr(SOURCE_COLUMN));
             if (line.size() > SOURCE_COLUMN)
                 for (const std::string& l : labels_of(line.substr(SOURCE_COLUMN)))
                     label_words.emplace(v, std::make_pair(l, no));
