@@ -228,12 +228,12 @@ ToneShape hw_tone() {
 
 void tone_as_sound(const ToneShape& shape, const CycleClock& clock) {
     if (shape.period == 0) {
-        sound(-1);
+        hooks.host.sound(-1);
         return;
     }
     // sound(v) plays 2v Hz.
     const int64_t v = int64_t{clock.osc_hz} / (int64_t{2} * clock.div * shape.period);
-    sound(v > 0 ? static_cast<int>(v) : 1);
+    hooks.host.sound(v > 0 ? static_cast<int>(v) : 1);
 }
 
 void hw_sound() {

@@ -58,11 +58,12 @@ int dot(const Picture& p, int x, int y) {
 void draw_every(const Picture& p) {
     std::memcpy(vm.lcd.drawn, p, sizeof vm.lcd.drawn);
     for (int y = 0; y < LCD_PICTURE_H; y++)
-        for (int x = 0; x < LCD_W; x++) vmputpixel(x, y, dot(p, x, y));
+        for (int x = 0; x < LCD_W; x++) hooks.host.vmputpixel(x, y, dot(p, x, y));
     for (int l = 0; l < ICONS; l++)
         for (int m = 0; m < ICON_SIZE; m++)
             for (int g = 0; g < ICON_SIZE; g++)
-                vmputpixel(12 * l + 2 + g, LCD_ICON_Y + m, dot(p, 12 * l + 2 + g, LCD_ICON_Y + m));
+                hooks.host.vmputpixel(12 * l + 2 + g, LCD_ICON_Y + m,
+                                      dot(p, 12 * l + 2 + g, LCD_ICON_Y + m));
 }
 
 // Retained drawing: the dots of p that differ from what the host has.
@@ -80,7 +81,7 @@ void draw_changes(const Picture& p) {
         vm.lcd.unpresented = true;
         do {
             const int b = 63 - __builtin_clzll(d);
-            vmputpixel(dot_bit(b), y, static_cast<int>((p[y] >> b) & 1));
+            hooks.host.vmputpixel(dot_bit(b), y, static_cast<int>((p[y] >> b) & 1));
             d &= ~(uint64_t{1} << b);
         } while (d);
     }
@@ -89,7 +90,7 @@ void draw_changes(const Picture& p) {
 void present_changes() {
     if (!vm.lcd.unpresented) return;
     vm.lcd.unpresented = false;
-    redrawlcd();
+    hooks.host.redrawlcd();
 }
 
 const Picture& shown() {
@@ -143,7 +144,7 @@ void lcdrefresh() {
         vm.lcd_pending = false;
     } else {
         draw_every(shown());
-        redrawlcd();
+        hooks.host.redrawlcd();
         vm.lcd.drawn_valid = false;
     }
     vm.lcd_updated = 0;

@@ -136,9 +136,9 @@ __attribute__((noinline)) uint32_t tick(Run& r) {
         hooks.clock_now(&now);
         advance_deadline(r.pace);
         timeval remaining = remaining_time(*r.pace, now);
-        waitforevents(&remaining);
+        hooks.host.waitforevents(&remaining);
     }
-    checkevents();
+    hooks.host.checkevents();
     if (hooks.lcd_shades) lcd_shade_tick();
     vm.cyclesum -= vm.spd;
     if (HW) {

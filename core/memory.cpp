@@ -15,9 +15,9 @@ void tone_update() {
         return;
     }
     if (sfrget(reg::T1CNT) & 0x40)
-        sound(32768 / (1536 - 6 * sfrget(reg::T1LR)));
+        hooks.host.sound(32768 / (1536 - 6 * sfrget(reg::T1LR)));
     else
-        sound(-1);
+        hooks.host.sound(-1);
 }
 
 // Clearing or setting EXT bit 0 takes the JMPF that follows at once.

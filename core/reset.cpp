@@ -90,7 +90,7 @@ void resetcpu() {
     }
     vm.sleeping = 0;
     vm.sleep_keys = 0;
-    sound(-1);
+    hooks.host.sound(-1);
     if (hardware_profile()) {
         hw_clock_start();
         hw_sound();

@@ -13,11 +13,14 @@
 #include "clock.h"
 #include "firmware.h"
 #include "hardware.h"
+#include "host.h"
 #include "machine.h"
 
 // Everything a host, a test or a tool may put in the core's way, in one place. Change them
 // between run_until calls: whether trace and data are set is read when a call starts.
 struct Hooks {
+    // The host's five functions (host.h).
+    Host host = NULL_HOST;
     // Before every instruction, for tracing and counting. Null costs nothing: the loop then
     // runs a variant without the call.
     void (*trace)() = nullptr;

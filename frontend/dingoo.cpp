@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cpu.h"
+#include "input.h"
 #include "keep.h"
 #include "control.h"
 #include "loadnote.h"
@@ -25,6 +26,10 @@ std::string load_error;
 
 std::string data_file(const char* name) {
     return data_dir + name;
+}
+
+void use_sdl_host() {
+    hooks.host = {vmputpixel, redrawlcd, sound, waitforevents, checkevents, nullptr};
 }
 
 void drain_events() {
@@ -49,6 +54,7 @@ bool loads_on(const char* path, Profile p) {
 }  // namespace
 
 int dingoo_vms(const char* path) {
+    use_sdl_host();
     // A missing skin is no reason to refuse the game: the LCD is drawn all the same.
     SDL_RWops* rw = SDL_RWFromFile(data_file("vmu-dingoo.bmp").c_str(), "rb");
     SDL_Surface* skin = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;

@@ -12,6 +12,7 @@
 #include "host.h"
 #include "keys.h"
 #include "saving.h"
+#include "screen.h"
 
 uint8_t buttons = 0;
 

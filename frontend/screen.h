@@ -25,6 +25,10 @@ bool display_available();
 void init_screen();
 // fg and bg mapped to the screen's format.
 void init_colours();
+// The host functions of the screen (host.h): the LCD's dots drawn at twice their size, and
+// shown.
+void vmputpixel(int x, int y, int value);
+void redrawlcd();
 // One pixel, already in the screen's format, straight into its memory; outside: nothing.
 void putpixel(int x, int y, uint32_t pixel);
 

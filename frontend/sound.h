@@ -22,6 +22,8 @@ extern std::atomic<bool> sound_silenced;
 extern bool sound_wanted;
 // Set once "sound disabled" has been said: it is said once a process (tests clear it).
 extern bool sound_told;
+// The host function of the tone (host.h).
+void sound(int value);
 void sound_callback(void* userdata, Uint8* stream, int len);
 // The hardware profile's tone (hooks.tone): its period and duty, which the callback plays until
 // sound() is called again.

@@ -34,6 +34,7 @@ void fresh_machine() {
     headless::run.saves = saves::Store{};
     hooks = Hooks{};
     hooks.clock_local = fixed_local;
+    headless::install_host(false);
 }
 
 void run_ticks(int ticks) {

@@ -10,6 +10,15 @@
 #include "keys.h"
 #include "retro_host.h"
 
+namespace {
+// The five functions of host.h: hooks.host while this host runs.
+void vmputpixel(int x, int y, int value);
+void redrawlcd();
+void sound(int value);
+void waitforevents(timeval* time);
+void checkevents();
+}  // namespace
+
 namespace retro {
 
 Settings settings;
@@ -77,6 +86,7 @@ bool run_tick() {
 }  // namespace
 
 void install_host() {
+    hooks.host = {vmputpixel, redrawlcd, sound, waitforevents, checkevents, nullptr};
     hooks.tone = play_duty;
     hooks.lcd_retained = true;  // the dots stay in hs.dots
 }
@@ -151,6 +161,8 @@ void paint_frame() {
 using retro::fr;
 using retro::hs;
 
+namespace {
+
 void vmputpixel(int x, int y, int value) {
     if (x < 0 || y < 0 || x >= LCD_W || y >= LCD_H) return;
     hs.dots[y][x] = static_cast<uint8_t>(value & 1);
@@ -171,3 +183,5 @@ void checkevents() {
     report_buttons(hs.held, fr.wanted, static_cast<uint8_t>(~fr.wanted));
     hs.ticks++;
 }
+
+}  // namespace

@@ -21,6 +21,15 @@
 #include "snapshot.h"
 
 namespace {
+// The five functions of host.h: hooks.host while this host runs.
+void vmputpixel(int x, int y, int value);
+void redrawlcd();
+void sound(int value);
+void waitforevents(timeval* time);
+void checkevents();
+}  // namespace
+
+namespace {
 
 constexpr int BUTTONS = 8;
 
@@ -73,6 +82,8 @@ void saving(Fn call) {
 
 }  // namespace
 
+namespace {
+
 // The core keeps the picture it drew (lcd_drawn_rows); the page reads it from there.
 void vmputpixel(int, int, int) {}
 
@@ -94,6 +105,8 @@ void checkevents() {
     report_buttons(held, down, static_cast<uint8_t>(~down));
 }
 
+}  // namespace
+
 extern "C" {
 
 // Loads a game from the page's file system with its save, and resets the machine in the given
@@ -105,6 +118,7 @@ EMSCRIPTEN_KEEPALIVE int web_load(const char* path, int profile) {
     vm.hasbios = 0;
     vm.profile = profile == 1 ? Profile::Hardware : Profile::Default;  // the loader follows it
     vm.rc_hz = 0;
+    hooks.host = {vmputpixel, redrawlcd, sound, waitforevents, checkevents, nullptr};
     hooks.lcd_retained = true;  // the page repaints only after a change
     hooks.lcd_shades = look.smooth;
     store.dir = "/saves";

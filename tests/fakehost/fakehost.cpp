@@ -5,6 +5,15 @@
 
 #include "host.h"
 
+namespace {
+// The five functions of host.h: hooks.host while this host runs.
+void vmputpixel(int x, int y, int value);
+void redrawlcd();
+void sound(int value);
+void waitforevents(timeval* time);
+void checkevents();
+}  // namespace
+
 FakeHost host;
 
 void FakeHost::clear_calls() {
@@ -48,6 +57,7 @@ void fake_reset_all() {
     host = FakeHost{};
     host.set_local(2025, 3, 7, 14, 5, 9, 5);
     hooks = Hooks{};
+    hooks.host = {vmputpixel, redrawlcd, sound, waitforevents, checkevents, &host};
     hooks.clock_now = fake_now;
     hooks.clock_local = fake_local;
 }
@@ -61,6 +71,8 @@ std::vector<std::string> fake_lcd_rows() {
     }
     return rows;
 }
+
+namespace {
 
 void vmputpixel(int x, int y, int value) {
     host.pixels.push_back({x, y, value});
@@ -81,3 +93,5 @@ void checkevents() {
     host.polls++;
     if (host.on_checkevents) host.on_checkevents();
 }
+
+}  // namespace

@@ -22,6 +22,7 @@ void fresh_machine() {
     std::memset(static_cast<void*>(&vm), 0, sizeof vm);
     vm.rom = vm.flash;
     hooks.trace = nullptr;
+    install_null_host();
 }
 
 void start() {

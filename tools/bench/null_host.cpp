@@ -7,10 +7,13 @@
 
 int null_ticks_left = 0;
 
-void vmputpixel(int, int, int) {}
-void redrawlcd() {}
-void sound(int) {}
-void waitforevents(timeval*) {}
+namespace {
 void checkevents() {
     if (--null_ticks_left <= 0) vm.salir = 1;
+}
+}  // namespace
+
+void install_null_host() {
+    hooks.host = NULL_HOST;
+    hooks.host.checkevents = checkevents;
 }

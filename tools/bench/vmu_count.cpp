@@ -59,6 +59,17 @@ auto count_shades(H& h, int) -> decltype(h.lcd_shades = true, void()) {
 }
 template <typename H>
 void count_shades(H&, long) {}
+// The functions above as the host, where the tree takes its host as data.
+template <typename H>
+auto use_host(H& h, int) -> decltype(h.host.checkevents = checkevents, void()) {
+    h.host.vmputpixel = vmputpixel;
+    h.host.redrawlcd = redrawlcd;
+    h.host.sound = sound;
+    h.host.waitforevents = waitforevents;
+    h.host.checkevents = checkevents;
+}
+template <typename H>
+void use_host(H&, long) {}
 
 bool read_keys(const char* path) {
     std::FILE* fp = std::fopen(path, "r");
@@ -96,6 +107,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     hooks.clock_local = no_local_time;
+    use_host(hooks, 0);
     if (retained) draw_retained(hooks, 0);
     if (smooth) count_shades(hooks, 0);
     if (hardware) vm.profile = Profile::Hardware;

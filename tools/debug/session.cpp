@@ -27,6 +27,7 @@ void flush(Session& s) {
 
 bool load_game(Session& s, const std::string& path) {
     headless::run.h = headless::HostState{};
+    headless::install_host(false);  // the reset already draws and sounds through it
     vm.hasbios = 0;
     if (!s.bios.empty() && !loadbios(s.bios.c_str())) return false;
     if (!loadflash(path.c_str())) return false;

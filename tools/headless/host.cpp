@@ -11,6 +11,15 @@
 #include "keys.h"
 #include "runner.h"
 
+namespace {
+// The five functions of host.h: hooks.host while this host runs.
+void vmputpixel(int x, int y, int value);
+void redrawlcd();
+void sound(int value);
+void waitforevents(timeval* time);
+void checkevents();
+}  // namespace
+
 namespace headless {
 
 Runner run;
@@ -104,6 +113,7 @@ void play_script() {
 }  // namespace
 
 void install_host(bool with_trace) {
+    hooks.host = {vmputpixel, redrawlcd, sound, waitforevents, checkevents, nullptr};
     hooks.trace = with_trace ? trace_insn : nullptr;
     hooks.tone = play_wave;
     if (!run.realtime) {
@@ -119,6 +129,8 @@ void install_host(bool with_trace) {
 }  // namespace headless
 
 using headless::run;
+
+namespace {
 
 void vmputpixel(int x, int y, int value) {
     if (x < 0 || y < 0 || x >= LCD_W || y >= LCD_H) return;
@@ -165,3 +177,5 @@ void checkevents() {
     if (run.stop_signal || run.timed_out) vm.salir = 1;
     saves::poll(run.saves, static_cast<int64_t>(run.h.ticks * 10));
 }
+
+}  // namespace
