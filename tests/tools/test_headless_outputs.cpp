@@ -148,6 +148,21 @@ TEST_F(HeadlessOutputs, UnwritableOutputsAreRefusedBeforeTheRun) {
     EXPECT_EQ(strays({"loop", "fifo"}), std::vector<std::string>{});
 }
 
+// A trace that cannot be written is said at its first failed write, while the run goes on (it
+// used to be said only after the whole run): the message is there before the run is stopped.
+TEST_F(HeadlessOutputs, TraceWriteErrorIsSaidAtTheFirstFailure) {
+    const std::string err = path("err");
+    const std::string cmd = std::string(VMU_HEADLESS) + " --ticks 100000000 --trace /dev/full " +
+                            game + " >/dev/null 2>'" + err + "' & pid=$!; until grep -q trace '" +
+                            err + "'; do sleep 0.1; done; kill -TERM $pid; wait $pid";
+    const int s = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(s) ? WEXITSTATUS(s) : -1, 128 + SIGTERM);
+    const Bytes e = read_file(dir / "err");
+    EXPECT_EQ(std::string(e.begin(), e.end()),
+              "/dev/full: No space left on device; the trace stops here\n");
+    EXPECT_EQ(run("--ticks 5 --trace /dev/full " + game).status, 1);
+}
+
 uint32_t u32(const Bytes& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
 }

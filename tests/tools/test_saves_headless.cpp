@@ -130,8 +130,14 @@ TEST_F(SavesHeadless, ReadOnlyOrFullDiskGivesAMessageAndKeepsTheOldSave) {
             r = run("--save-dir " + saves + " " + d / "g.vms", "ulimit -f 64; exec ");
         }
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("the game goes on"), std::string::npos) << r.err;
-        EXPECT_NE(r.out.find("ticks 60,"), std::string::npos) << r.out;
+        if (read_only) {
+            // Found before the run, not at its first write.
+            EXPECT_EQ(r.err, saves + ": Read-only file system\n");
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_NE(r.err.find("the game goes on"), std::string::npos) << r.err;
+            EXPECT_NE(r.out.find("ticks 60,"), std::string::npos) << r.out;
+        }
         EXPECT_EQ(scratch::read_file(save), before);
         std::printf("%s made by %s\n", read_only ? "read-only disk" : "full disk",
                     disk.mounted ? "a tmpfs"

@@ -79,10 +79,11 @@ void trace_insn() {
                             i ? " %02x" : "%02x", b[i]);
     const uint64_t cycles = run.h.cycles_base + static_cast<uint64_t>(vm.cyclesum);
     const std::string text = disassemble(static_cast<uint16_t>(pc), b);
-    std::fprintf(run.trace,
-                 "%10" PRIu64 " %04x  %-8s  %-26s acc=%02x psw=%02x b=%02x c=%02x sp=%02x\n",
-                 cycles, pc, bytes, text.c_str(), sfrget(reg::ACC), sfrget(reg::PSW),
-                 sfrget(reg::B), sfrget(reg::C), sfrget(reg::SP));
+    if (std::fprintf(run.trace,
+                     "%10" PRIu64 " %04x  %-8s  %-26s acc=%02x psw=%02x b=%02x c=%02x sp=%02x\n",
+                     cycles, pc, bytes, text.c_str(), sfrget(reg::ACC), sfrget(reg::PSW),
+                     sfrget(reg::B), sfrget(reg::C), sfrget(reg::SP)) < 0)
+        trace_failed();
 }
 
 void play_wave(const ToneShape& shape, const CycleClock& clock) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "checks.h"
+#include "atomicfile.h"
 #include "cpu.h"
 #include "loadnote.h"
 #include "options.h"
@@ -87,6 +88,13 @@ int main(int argc, char** argv) {
         }
         if (!is_dir(*dir)) {
             std::fprintf(stderr, "%s: %s\n", dir->c_str(), std::strerror(ENOTDIR));
+            return 1;
+        }
+        // A folder that takes no new file shows now, not at the first write of a long run.
+        const std::string probe = *dir + "/.vmu-check";
+        std::string why;
+        if (!atomic_check(probe, &why)) {
+            std::fprintf(stderr, "%s: %s\n", dir->c_str(), why.substr(probe.size() + 2).c_str());
             return 1;
         }
     }

@@ -72,9 +72,20 @@ bool trace_begin(const std::string& path) {
 }
 
 bool trace_finish() {
-    if (!run.trace) return true;
+    if (!run.trace) return !run.trace_broken;
     run.trace = nullptr;
     return commit_output(trace_file);
+}
+
+void trace_failed() {
+    if (run.trace_broken) return;
+    const int err = errno ? errno : EIO;
+    run.trace_broken = true;
+    hooks.trace = nullptr;
+    run.trace = nullptr;
+    std::fprintf(stderr, "%s: %s; the trace stops here\n", trace_file.path.c_str(),
+                 std::strerror(err));
+    atomic_abort(trace_file);
 }
 
 bool wav_begin(const std::string& path) {

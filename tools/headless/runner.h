@@ -67,6 +67,7 @@ struct Runner {
     volatile std::sig_atomic_t stop_signal = 0;
     // Set when --timeout's host time has run out; the run stops at the next tick too.
     volatile std::sig_atomic_t timed_out = 0;
+    bool trace_broken = false;  // a trace write failed: said at once, the run goes on untraced
 
     // Saves, with --save-dir (off otherwise); its clock is the emulated one, tick by tick.
     saves::Store saves;
@@ -93,6 +94,8 @@ bool write_output(const std::string& path, const void* data, size_t n);
 bool check_output(const std::string& path);  // could it be written now? (empty: yes)
 bool trace_begin(const std::string& path);
 bool trace_finish();
+// A trace write failed: says so at once, stops tracing; the run ends with status 1.
+void trace_failed();
 bool wav_begin(const std::string& path);
 bool wav_finish();
 

@@ -56,7 +56,9 @@ void run_to(uint64_t until) {
         q.mask = stop::TICKS;
         const uint64_t spd = static_cast<uint64_t>(vm.spd > 0 ? vm.spd : 1);
         q.ticks = (until - cycles_now()) / spd + 1;
+        const uint64_t insns0 = vm.session.insns_run;
         const RunResult r = run_until(q);
+        run.h.insns += vm.session.insns_run - insns0;  // as vmu-headless counts them
         if (r.stopped & stop::EXIT) {
             restarts++;
             start_game();
