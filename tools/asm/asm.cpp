@@ -34,6 +34,9 @@ constexpr size_t MAX_SOURCE_BYTES = 16u << 20;
 constexpr size_t MAX_ERRORS = 100;
 // Lines one pass may walk, includes and macros counted at every use: nesting multiplies.
 constexpr int64_t MAX_PASS_LINES = int64_t{1} << 24;
+// Bytes includes may bring in over one pass, counted at every use. Reached in a fraction of a
+// second, where a file included many times at each level took seconds to reach the line cap.
+constexpr size_t MAX_INCLUDE_BYTES = size_t{8} << 20;
 constexpr int MAX_MACRO_DEPTH = 32;
 // An icon's speed when the source gives none.
 constexpr int ICON_DEFAULT_SPEED = 10;
@@ -69,6 +72,7 @@ struct SourceFile {
     std::string path;
     std::string key;  // the real path, to know a file that is already open
     std::vector<std::string> lines;
+    size_t bytes = 0;
 };
 
 // An equate whose value was not known where it stands, kept to be worked out after the
@@ -194,6 +198,8 @@ struct Assembler {
     int depth = 0;
     std::vector<const SourceFile*> open;  // the include chain being read
     int64_t pass_lines = 0;
+    size_t include_bytes = 0;  // brought in by includes in this pass
+    bool stop_now = false;     // an error that ends the run once it is reported
     std::vector<PendingEquate> pending;
     std::string missing;  // the first name found without a value, while equates are resolved
     AsmOptions opt;
@@ -965,6 +971,16 @@ struct Assembler {
             const SourceFile& f = load(inc);
             for (const SourceFile* o : open)
                 if (o->key == f.key) fail("include cycle: '%s' is already being read", inc.c_str());
+            include_bytes += f.bytes;
+            if (include_bytes > MAX_INCLUDE_BYTES) {
+                std::string chain;
+                for (const SourceFile* o : open) chain += o->path + " > ";
+                stop_now = true;
+                fail(
+                    "includes bring in more than %zu MiB in one pass (a file included over and "
+                    "over?): %s%s",
+                    MAX_INCLUDE_BYTES >> 20, chain.c_str(), inc.c_str());
+            }
             if (pass == 2) out.listing += "; --- " + inc + "\n";
             run_file(f);
             if (pass == 2) out.listing += "; --- back in " + file.path + "\n";
@@ -1286,6 +1302,7 @@ struct Assembler {
         } catch (const AsmError& e) {
             report(saved_where, e.col ? e.col : col, e.msg + trace, text);
         }
+        if (stop_now) throw AsmStop{};
         if (pass == 2 && !listed) list_line(start, mark + text);
         if (++pass_lines > MAX_PASS_LINES) {
             report(saved_where, 1,
@@ -1359,6 +1376,7 @@ struct Assembler {
     const SourceFile& add_file(const std::string& path, const std::string& text) {
         SourceFile f;
         f.path = path;
+        f.bytes = text.size();
         char real[PATH_MAX];
         f.key = realpath(path.c_str(), real) ? real : path;
         std::string line;
@@ -1440,6 +1458,7 @@ struct Assembler {
         loc = 0;
         depth = 0;
         pass_lines = 0;
+        include_bytes = 0;
         scope.clear();
         macros = predefined;
         expansions = 0;
