@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 
@@ -172,9 +173,14 @@ void restoreSelection(Menu& m) {
     refill(m);
 }
 
+// Why the games folder could not be listed, for the panel ("" when it could).
+std::string unlisted;
+
 void readList(Menu& m) {
     m.n = scandir(romDir.c_str(), &m.list, isRom, alphasort);
-    if (m.n < 0) {  // unreadable directory: an empty list
+    unlisted.clear();
+    if (m.n < 0) {  // unreadable directory: an empty list, and the reason in the panel
+        unlisted = romDir + " cannot be read: " + std::strerror(errno);
         m.n = 0;
         m.list = nullptr;
     }
@@ -269,7 +275,9 @@ void draw(Menu& m, const Pictures& p, SDL_Surface* screen) {
     SDL_SetClipRect(screen, &panel);
     if (m.message.empty()) {
         drawRomNames(screen, p.font, m.slots, m.v);
-        if (m.v == 0)  // where games come from, since there are none
+        if (m.v == 0 && !unlisted.empty())
+            drawNotice(screen, p.font, unlisted);
+        else if (m.v == 0)  // where games come from, since there are none
             drawNotice(screen, p.font, "no games in " + romDir + " yet: put .vms, .dci or card "
                                        ".bin files there");
     } else {

@@ -313,6 +313,10 @@ TEST_F(Menu, UnreadableDirectoryIsAnEmptyList) {
     EXPECT_EQ(m_.list, nullptr);
     keys({SDLK_LCTRL, SDLK_DOWN});
     EXPECT_EQ(m_.state, menu::kList);
+    // The panel names the folder and why.
+    menu::pass(m_, pics_, screen);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"./ROMS/ CANNOT", "BE READ: NO", "SUCH FILE OR",
+                                                "DIRECTORY", "", "", "", "", ""}));
 }
 
 TEST_F(Menu, LongestNameThatFitsIsPickedWhole) {
