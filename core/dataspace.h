@@ -26,7 +26,7 @@ constexpr std::array<uint8_t, 128> SFR_READ_ACTS =
 constexpr std::array<uint8_t, 128> SFR_WRITE_ACTS =
     sfr_mask({reg::EXT, reg::OCR, reg::T0CON, reg::T0PRR, reg::T0LR, reg::T0HR, reg::T1CNT,
               reg::T1LR, reg::T1HR, reg::T1LC, reg::T1HC, reg::P3INT, reg::P1DDR, reg::P1FCR,
-              reg::STAD, reg::VCCR, reg::VTRBF, reg::BTCR});
+              reg::STAD, reg::VCCR, reg::VTRBF, reg::BTCR, reg::PSW});
 // addr is a register below the LCD memory (0x100-0x17F).
 constexpr bool sfr_acts(const std::array<uint8_t, 128>& m, int addr) {
     return m[addr - 0x100];

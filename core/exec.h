@@ -26,12 +26,16 @@ struct Exec {
     const uint8_t* rom;
     int32_t left = 0;
     int32_t limit = 0;
+    // The RAM bank PSW selects (0 or 0x100), kept here: PSW is in SFR_WRITE_ACTS, and a call
+    // out may change it.
+    int bank = ram_index(0);
 
     [[gnu::always_inline]] inline void owe_out() {
         if (LAZY) vm.cycles_owed = limit - left;
     }
 
     [[gnu::always_inline]] inline void owe_in() {
+        bank = ram_index(0);
         if (LAZY) {
             limit = vm.check_pending ? 0 : vm.cycles_slack;
             left = limit - vm.cycles_owed;
@@ -51,8 +55,10 @@ struct Exec {
     // read leave the inline path.
     [[gnu::always_inline]] inline int rd(int addr) {
         const int a = addr & 0x1FF;
-        if (!WATCH && !(a >= 0x100 && a < reg::XRAM && sfr_acts(SFR_READ_ACTS, a)))
-            return read_data(a);
+        if (!WATCH) {
+            if (a < 0x100) return vm.ram[a | bank];
+            if (!(a < reg::XRAM && sfr_acts(SFR_READ_ACTS, a))) return read_data(a);
+        }
         owe_out();
         const int v = readmem(a);
         owe_in();
@@ -74,12 +80,19 @@ struct Exec {
         // Shades count display writes in cycles, which the plain passes keep in registers.
         if (WATCH || (a >= 0x100 && a < reg::XRAM && a != ACC && sfr_acts(SFR_WRITE_ACTS, a)) ||
             (LAZY && a >= reg::XRAM && hooks.lcd_shades)) {
+            if (!WATCH && a == PSW) {
+                sfrset(PSW, value);
+                bank = ram_index(0);
+                return;
+            }
             vm.pc = pc;
             owe_out();
             writemem(a, value);
             owe_in();
             pc = vm.pc;
             rom = vm.rom;
+        } else if (!WATCH && a < 0x100) {
+            vm.ram[a | bank] = static_cast<uint8_t>(value);
         } else {
             write_data(a, value & 0xFF);
             if (a == IE && (value & IE_MASTER) && (vm.intreq & irq::ALL)) look_soon();

@@ -241,18 +241,21 @@ inline bool idle() {
     return (sfrget(reg::PCON) & PCON_HALT) || vm.sleeping;
 }
 
-// A pass of the hardware profile's plain passes with the machine halted, as the passes that
-// step run it: the clock skips to the next thing that can happen. Sets `exited` when the game
-// has left.
-uint32_t idle_pass(Run& r, bool& exited) {
-    const int cycles = hw_idle_cycles();
-    vm.cyclesum += cycles;
-    const uint32_t why = vm.cyclesum >= vm.spd ? tick<true>(r) : 0;
-    if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & tcon::RUN) advance_timers(cycles);
-    hw_base_timer(cycles);
-    if (vm.sleeping) firmware_sleep_requests();
-    exited = !end_pass<true>();
-    return why;
+// The hardware profile's plain passes while the machine is halted, settled, as the passes
+// that step run them: the clock skips to the next thing that can happen. Until the machine
+// wakes (0) or something ends the run (its stop:: bits).
+__attribute__((always_inline)) inline uint32_t idle_passes(Run& r) {
+    while (idle()) {
+        const int cycles = hw_idle_cycles();
+        vm.cyclesum += cycles;
+        const uint32_t why = vm.cyclesum >= vm.spd ? tick<true>(r) : 0;
+        if ((sfrget(reg::T0CON) | sfrget(reg::T1CNT)) & tcon::RUN) advance_timers(cycles);
+        hw_base_timer(cycles);
+        if (vm.sleeping) firmware_sleep_requests();
+        if (!end_pass<true>()) return why | stop::EXIT;
+        if (why) return why;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -339,20 +342,13 @@ uint32_t plain_passes(Run& r) {
     vm.cycles_slack = 0;
     vm.check_pending = 1;
     // Halted: the passes that skip, until something wakes the machine; then the next pass
-    // settles.
+    // settles. (A run that starts halted has skipped in run_passes.)
     auto wake = [&r](uint32_t& why) {
         catch_up();
-        bool exited = false;
-        while (!why && !exited && idle()) why = idle_pass(r, exited);
-        if (exited) why |= stop::EXIT;
+        why = idle_passes(r);
         vm.check_pending = 0;
         vm.cycles_slack = 0;
     };
-    if (HW && idle()) {
-        uint32_t why = 0;
-        wake(why);
-        if (why) return done(why);
-    }
     exec::Exec<WATCH, true, HW> e{vm.pc, vm.rom};
     e.owe_in();
     // Instructions since the last look, added to r.insns there: a look comes at least once a
@@ -394,9 +390,12 @@ RunResult run_passes(const RunRequest& q) {
     const bool hw = hardware_profile();
     if (checked)
         why = hw ? passes<true, true>(r, q) : passes<true, false>(r, q);
-    else if (hw)
-        why = hooks.data ? plain_passes<true, true>(r) : plain_passes<false, true>(r);
-    else
+    else if (hw) {
+        // A run that starts halted skips here first, the clocks settled as every run leaves
+        // them: a halted game spends its time here.
+        why = vm.salir ? stop::QUIT : idle_passes(r);
+        if (!why) why = hooks.data ? plain_passes<true, true>(r) : plain_passes<false, true>(r);
+    } else
         why = hooks.data ? plain_passes<true, false>(r) : plain_passes<false, false>(r);
     if (vm.lcd_pending) lcd_show_pending();  // a display switch after the last tick
     vm.session.insns_run += r.insns;

@@ -54,6 +54,12 @@ const Game GAMES[] = {
      true},
     {"the firmware's clock service, called through EXT",  // INC $31; CLR1 EXT,0; JMPF $130
      {0x62, 0x31, 0xD8, lo(reg::EXT), 0x21, 0x01, 0x30}},
+    // SET1 PSW,1; INC $30; CLR1 PSW,1; INC $30; PUSH PSW; SET1 PSW,1; INC $31; POP PSW; INC $31;
+    // MOV #0,PSW; INC $32; XCH $33 (ACC with RAM, the bank as PSW left it); MOV #$02,PSW
+    {"the RAM bank switched through PSW: SET1, CLR1, POP, MOV",
+     {0xF9, lo(reg::PSW), 0x62, 0x30, 0xD9, lo(reg::PSW), 0x62,         0x30, 0x61, lo(reg::PSW),
+      0xF9, lo(reg::PSW), 0x62, 0x31, 0x71, lo(reg::PSW), 0x62,         0x31, 0x23, lo(reg::PSW),
+      0x00, 0x62,         0x32, 0xC2, 0x33, 0x23,         lo(reg::PSW), 0x02}},
 };
 
 std::vector<int> accesses;
