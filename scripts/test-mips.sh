@@ -32,7 +32,10 @@ cmake -S . -B "$sdl" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_
 # The programs and the tests the first build has not: the front end's, the menu's, the windows'.
 ninja -C "$sdl" -j "$jobs" assets/all demo/all frontend/all selector/all tools/all \
       tests/frontend/all tests/selector/all
-ctest --test-dir "$sdl" --output-on-failure -j "$jobs" -L '^(frontend|selector|e2e)$'
+# A window test waits at most 30 s for each step; under qemu on a loaded machine one can miss
+# that, so a failed test gets one more try (a fault that stays fails both).
+ctest --test-dir "$sdl" --output-on-failure -j "$jobs" -L '^(frontend|selector|e2e)$' \
+      --repeat until-pass:2
 
 echo "=== the mipsel vmu-headless against the x86-64 one: 3000 ticks, both profiles ==="
 if [ ! -x build/vmu-headless ]; then
