@@ -34,8 +34,10 @@ ninja -C "$sdl" -j "$jobs" assets/all demo/all frontend/all selector/all tools/a
       tests/frontend/all tests/selector/all
 # A window test waits at most 30 s for each step; under qemu on a loaded machine one can miss
 # that, so a failed test gets one more try (a fault that stays fails both).
+# The saves scenario runs alone after the others: among them under qemu it misses its waits.
 ctest --test-dir "$sdl" --output-on-failure -j "$jobs" -L '^(frontend|selector|e2e)$' \
-      --repeat until-pass:2
+      -E '^e2e_saves$' --repeat until-pass:2
+ctest --test-dir "$sdl" --output-on-failure -R '^e2e_saves$' --repeat until-pass:2
 
 echo "=== the mipsel vmu-headless against the x86-64 one: 3000 ticks, both profiles ==="
 if [ ! -x build/vmu-headless ]; then
