@@ -54,9 +54,12 @@ for profile in standard hardware; do
     [ "$profile" = hardware ] && flag=(--hardware)
     for arch in x86-64:build mipsel:"$sdl"; do
         name="${arch%%:*}"
+        # Status 3: the tick limit reached, as asked.
+        st=0
         "${arch#*:}/vmu-headless" "${flag[@]}" --ticks 3000 --clock "2025-03-07 14:05:09" \
             --input "$work/keys.txt" --save-state "$work/$profile.$name.state" \
-            --wav "$work/$profile.$name.wav" "$sdl/run/roms/snake.vms" >/dev/null
+            --wav "$work/$profile.$name.wav" "$sdl/run/roms/snake.vms" >/dev/null || st=$?
+        [ "$st" -eq 3 ] || { echo "$name vmu-headless: status $st"; exit 1; }
     done
     for out in state wav; do
         cmp "$work/$profile.x86-64.$out" "$work/$profile.mipsel.$out"
