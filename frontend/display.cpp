@@ -27,7 +27,7 @@ __attribute__((weak)) bool screen_size(int*, int*) {
 __attribute__((weak)) int largest_scale(int, int) {
     return 1;
 }
-__attribute__((weak)) void set_font(SDL_Surface*) {}
+__attribute__((weak)) void set_font(SDL_Surface*, TextFn) {}
 __attribute__((weak)) void show_message(const std::string&, int) {}
 __attribute__((weak)) void tick() {}
 

@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     // Messages over the picture are written in the menu's font.
     if (SDL_Surface* font = IMG_Load((data_dir + "font.png").c_str())) {
         SDL_SetColorKey(font, SDL_SRCCOLORKEY, SDL_MapRGB(font->format, 255, 0, 255));
-        sdlwrapper::set_font(font);
+        sdlwrapper::set_font(font, drawText);
     }
     // What the player keeps follows them, whatever folder the program starts in.
     keep::shot_dir = data + "shots/";

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "selector.h"
 
 namespace {
 
@@ -37,6 +36,7 @@ bool in_game = false;            // the view applies only then
 int screen_w = 0, screen_h = 0;  // the desktop's size, 0 when the driver does not say
 // A message over the picture for a while (pause, states, pictures, sound), in the menu's font.
 SDL_Surface* osd_font = nullptr;
+sdlwrapper::TextFn osd_draw = nullptr;
 std::string osd_text;
 Uint32 osd_until = 0;  // SDL_GetTicks() at which it goes; 0: stays until replaced
 bool osd_shown = false;
@@ -179,7 +179,7 @@ void show_all() {
 // picture's scale allows (8 pixels a letter up to scale 2, then more).
 void draw_osd() {
     osd_shown = false;
-    if (osd_text.empty() || !osd_font || !real) return;
+    if (osd_text.empty() || !osd_font || !osd_draw || !real) return;
     const int k = std::max(1, (n + 1) / 2);
     const int cols = std::min(32, std::max(8, (real->w - 8) / (8 * k)));  // drawText's most
     std::vector<std::string> lines;
@@ -201,7 +201,7 @@ void draw_osd() {
     if (!tmp) return;
     SDL_FillRect(tmp, nullptr, SDL_MapRGB(tmp->format, 0, 0, 0));
     for (size_t i = 0; i < lines.size(); ++i)
-        drawText(osd_font, tmp, 2, 2 + 10 * static_cast<int>(i), lines[i].c_str());
+        osd_draw(osd_font, tmp, 2, 2 + 10 * static_cast<int>(i), lines[i].c_str());
     SDL_Rect to{4, static_cast<Sint16>(std::max(0, real->h - h * k - 4)),
                 static_cast<Uint16>(std::min(w * k, real->w - 4)), static_cast<Uint16>(h * k)};
     SDL_Rect from{0, 0, static_cast<Uint16>(to.w / k), static_cast<Uint16>(h)};
@@ -360,8 +360,9 @@ void present(const SDL_Rect& r) {
     if (!osd_text.empty()) draw_osd();
 }
 
-void set_font(SDL_Surface* font) {
+void set_font(SDL_Surface* font, TextFn draw) {
     osd_font = font;
+    osd_draw = draw;
 }
 
 void show_message(const std::string& text, int ms) {

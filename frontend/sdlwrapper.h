@@ -42,10 +42,12 @@ void resize(int w, int h);
 void set_game(bool game);
 // The LCD view on or off; its new state.
 bool toggle_view();
-// Messages over the picture, in the menu's font (a glyph sheet with magenta clear): text
+// Messages over the picture, in the menu's font (a glyph sheet with magenta clear, drawn by
+// the menu's drawText, which the wrapper does not link): text
 // (lines broken at '\n' and at the window's width) for ms milliseconds, 0 until replaced; ""
 // takes it away. tick() takes it away once its time is up.
-void set_font(SDL_Surface* font);
+using TextFn = void (*)(SDL_Surface* font, SDL_Surface* dst, int x, int y, const char* text);
+void set_font(SDL_Surface* font, TextFn draw);
 void show_message(const std::string& text, int ms);
 void tick();
 // Copies only rectangle r of the off-screen surface to the display and shows that part; what
