@@ -165,6 +165,11 @@ void lcd_show_pending() {
 }
 
 void lcd_draw_all() {
+    // What the host reads back from the core is the picture as the machine stands.
+    if (vm.lcdon)
+        lcd_walk(vm.lcd.drawn, nullptr);
+    else
+        std::memcpy(vm.lcd.drawn, BLANK, sizeof vm.lcd.drawn);
     vm.lcd.drawn_valid = false;
     vm.lcd.lit_valid = false;
     vm.lcd_pending = false;

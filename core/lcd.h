@@ -17,6 +17,7 @@ void lcd_show_pending();
 // refresh draws every dot, and a switch still waiting to be shown is dropped. The shades start
 // afresh (lcd_shade_restart).
 void lcd_draw_all();
-// The picture the host was last drawn, by either drawing: bit 47 - x of row y is dot (x, y).
-// A host that keeps no dots of its own reads them here (host/lcdframe.h).
+// The picture the host was last drawn, by either drawing (after lcd_draw_all: the picture as
+// the machine stands): bit 47 - x of row y is dot (x, y). A host that keeps no dots of its own
+// reads them here (host/lcdframe.h).
 const uint64_t* lcd_drawn_rows();

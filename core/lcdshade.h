@@ -20,8 +20,8 @@
 
 #include "regs.h"
 
-// The response's time constant when a host names none: a passive-matrix panel's dots take some
-// 100 ms to swing most of the way (docs/lcd.md).
+// The response's time constant when a host names none: a passive-matrix panel's dots take
+// some 100-250 ms to swing from 10% to 90% (2.2 time constants; docs/lcd.md).
 constexpr int32_t LCD_RESPONSE_US = 50000;
 constexpr int32_t LCD_RESPONSE_US_MAX = 10000000;
 

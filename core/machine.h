@@ -60,7 +60,7 @@ struct ClockCache {
 // is a row a word: bit 47 - x of row y is dot (x, y).
 struct LcdDots {
     uint64_t lit[LCD_H];    // what the display shows while on, as of the last walk
-    uint64_t drawn[LCD_H];  // what the host was last drawn (retained drawing)
+    uint64_t drawn[LCD_H];  // what the host was last drawn, by either drawing
     bool lit_valid;         // lit is the display memory as it was when lcd_written cleared
     bool drawn_valid;
     bool unpresented;  // dots drawn since the last redrawlcd

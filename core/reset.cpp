@@ -44,9 +44,8 @@ void machine_settle() {
     vm.check_pending = 1;
     vm.clocks = ClockCache{};
     vm.lcd = LcdDots{};
-    vm.lcd_pending = false;
     vm.lcd_written = false;
-    lcd_shade_restart();
+    lcd_draw_all();  // the picture as the machine stands, nothing pending, the shades afresh
 }
 
 void resetcpu() {

@@ -62,8 +62,7 @@ int dingoo_vms(const char* path) {
     SDL_Flip(screen);
     if (skin) SDL_FreeSurface(skin);
     init_colours();
-    SDL_Rect lcd = {LCD_X, LCD_Y, LCD_AREA_W, LCD_AREA_H};
-    SDL_FillRect(screen, &lcd, bg);
+    blank_lcd();
     SDL_Flip(screen);
     if (sound_wanted) init_sound();
     keep::game = path;

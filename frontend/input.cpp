@@ -73,6 +73,7 @@ void checkevents() {
     if (bindings::held(control::keys, bindings::QUIT, keys, n, pad) || control::quit_program)
         vm.salir = 1;
     control::update_sound();
+    show_shades(false);
     // Fast forward shows the LCD some 60 times a second: once it ends, show the last picture.
     static bool was_fast = false;
     const bool fast = control::fast();

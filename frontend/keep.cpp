@@ -60,24 +60,9 @@ std::string state_path(const std::string& game_path) {
 
 std::string screenshot() {
     if (game.empty()) return "";
-    // The dots as the screen shows them: lit where the LCD colour is.
-    uint8_t dots[LCD_H][LCD_W];
-    const int bpp = screen->format->BytesPerPixel;
-    for (int y = 0; y < LCD_H; ++y) {
-        for (int x = 0; x < LCD_W; ++x) {
-            const Uint8* p = static_cast<const Uint8*>(screen->pixels) +
-                             (LCD_Y + 2 * y) * screen->pitch + (LCD_X + 2 * x) * bpp;
-            uint32_t v = 0;
-            if (bpp == 2) {  // the screen's depth; read whole, whatever the byte order
-                uint16_t w;
-                std::memcpy(&w, p, 2);
-                v = w;
-            } else if (bpp == 4) {
-                std::memcpy(&v, p, 4);
-            }
-            dots[y][x] = (v & 0xFFFF) == fg ? 1 : 0;
-        }
-    }
+    // What the screen shows: the shades or the dots, in its colours.
+    LcdFrame shown;
+    lcd_take(shown, lcdview::smooth);
     std::string why;
     if (!make_dirs(shot_dir, &why)) return why;
     atomic_clean(shot_dir);  // what a killed run left
@@ -93,7 +78,7 @@ std::string screenshot() {
     struct stat st;
     for (int n = 2; stat(path.c_str(), &st) == 0 && n < 100; ++n)
         path = shot_dir + name + "-" + stamp + "-" + std::to_string(n) + ".png";
-    if (!write_lcd_png(path, dots, 4, &why)) return why;
+    if (!write_lcd_png(path, shown, lcdview::colours, 4, lcdview::dots, &why)) return why;
     return path + ": picture saved";
 }
 
@@ -137,6 +122,7 @@ std::string load_state() {
     // The buttons as they are now, not as they were: the host tells the game only changes.
     sfrset(reg::P3, 0xFF & ~buttons);
     lcdrefresh();
+    show_shades(true);
     return path + ": state loaded";
 }
 

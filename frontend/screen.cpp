@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "control.h"
+#include "cpu.h"
 #include "host.h"
 #include "lcdcolours.h"
 #include "sdlwrapper.h"
@@ -32,6 +33,17 @@ bool display_available() {
                  "run it on a desktop, or choose a video driver with SDL_VIDEODRIVER\n");
     return false;
 }
+
+namespace lcdview {
+bool smooth = false;
+bool dots = false;
+LcdColours colours = lcd_colours(LCD_PALETTES[0]);
+}  // namespace lcdview
+
+namespace {
+uint32_t shade_px[256];         // each shade in the screen's format
+uint8_t painted[LCD_H][LCD_W];  // the shades on the screen now
+}  // namespace
 
 void init_screen() {
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
@@ -61,8 +73,12 @@ void init_screen() {
 }
 
 void init_colours() {
-    fg = static_cast<uint16_t>(SDL_MapRGB(screen->format, LCD_LIT.r, LCD_LIT.g, LCD_LIT.b));
-    bg = static_cast<uint16_t>(SDL_MapRGB(screen->format, LCD_UNLIT.r, LCD_UNLIT.g, LCD_UNLIT.b));
+    for (int s = 0; s < 256; s++) {
+        const Rgb& c = lcdview::colours.flat[s];
+        shade_px[s] = SDL_MapRGB(screen->format, c.r, c.g, c.b);
+    }
+    fg = static_cast<uint16_t>(shade_px[255]);
+    bg = static_cast<uint16_t>(shade_px[0]);
 }
 
 void putpixel(int x, int y, uint32_t pixel) {
@@ -85,14 +101,43 @@ void putpixel(int x, int y, uint32_t pixel) {
     }
 }
 
-void vmputpixel(int x, int y, int value) {
-    const uint32_t colour = (value & 1) ? fg : bg;
+namespace {
+
+void put_dot(int x, int y, uint32_t colour) {
     const int hx = LCD_X + 2 * x;
     const int hy = LCD_Y + 2 * y;
     putpixel(hx, hy, colour);
     putpixel(hx + 1, hy, colour);
     putpixel(hx, hy + 1, colour);
     putpixel(hx + 1, hy + 1, colour);
+}
+
+}  // namespace
+
+void vmputpixel(int x, int y, int value) {
+    if (lcdview::smooth) return;  // show_shades draws
+    put_dot(x, y, (value & 1) ? fg : bg);
+}
+
+void blank_lcd() {
+    SDL_Rect lcd = {LCD_X, LCD_Y, LCD_AREA_W, LCD_AREA_H};
+    SDL_FillRect(screen, &lcd, bg);
+    std::memset(painted, 0, sizeof painted);
+}
+
+void show_shades(bool all) {
+    if (!lcdview::smooth) return;
+    if (!lcd_shade_frame() && !all) return;
+    bool drawn = false;
+    for (int y = 0; y < LCD_H; y++)
+        for (int x = 0; x < LCD_W; x++) {
+            const uint8_t s = vm.shades.shade[y][x];
+            if (!all && s == painted[y][x]) continue;
+            painted[y][x] = s;
+            put_dot(x, y, shade_px[s]);
+            drawn = true;
+        }
+    if (drawn) redrawlcd();
 }
 
 void redrawlcd() {

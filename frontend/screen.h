@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "lcdframe.h"
 #include "regs.h"
 
 extern SDL_Surface* screen;  // 320x240x16, set once at start
@@ -23,12 +24,23 @@ constexpr int LCD_AREA_H = 2 * LCD_H;
 // display, no framebuffer, no driver chosen): the library would draw text art instead.
 bool display_available();
 void init_screen();
-// fg and bg mapped to the screen's format.
+// How the LCD is shown (--lcd, --palette, --dots): the shades or the sharp dots, in colours.
+namespace lcdview {
+extern bool smooth;
+extern bool dots;  // the dot look in F12 pictures
+extern LcdColours colours;
+}  // namespace lcdview
+// fg, bg and every shade of lcdview::colours mapped to the screen's format.
 void init_colours();
 // The host functions of the screen (host.h): the LCD's dots drawn at twice their size, and
 // shown.
 void vmputpixel(int x, int y, int value);
 void redrawlcd();
+// The LCD area all unlit, as a game starts.
+void blank_lcd();
+// Smooth: ends the LCD's frame and draws the dots whose shade changed (all: every dot), then
+// shows them. Sharp: nothing.
+void show_shades(bool all);
 // One pixel, already in the screen's format, straight into its memory; outside: nothing.
 void putpixel(int x, int y, uint32_t pixel);
 

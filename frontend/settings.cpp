@@ -3,12 +3,13 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
 
 #include "cpu.h"
+#include "lcdframe.h"
 #include "readfile.h"
 
 #ifndef VMU_VERSION
@@ -124,6 +125,16 @@ int walk(int argc, char** argv, Settings& s, bool apply) {
             if (!value(v) || !parse_rc_hz(v, n))
                 return bad(prog, "--rc-hz takes a whole number from 10000 to 20000000");
             if (apply) s.rc_hz = n;
+        } else if (options && a == "--lcd") {
+            if (!value(v) || (v != "sharp" && v != "smooth"))
+                return bad(prog, "--lcd takes sharp or smooth");
+            if (apply) s.lcd = v;
+        } else if (options && a == "--palette") {
+            if (!value(v) || !find_lcd_palette(v))
+                return bad(prog, "--palette takes one of " + lcd_palette_names());
+            if (apply) s.palette = v;
+        } else if (options && a == "--dots") {
+            if (apply) s.dots = true;
         } else if (options && a == "--no-saves") {
             if (apply) s.saves = false;
         } else if (options && a == "--config") {
@@ -255,6 +266,21 @@ bool read_config(const std::string& path, bool must_exist, Settings& s) {
                 s.machine = value;
             else
                 complain("machine is standard or hardware");
+        } else if (name == "lcd") {
+            if (value == "sharp" || value == "smooth")
+                s.lcd = value;
+            else
+                complain("lcd is sharp or smooth");
+        } else if (name == "palette") {
+            if (find_lcd_palette(value))
+                s.palette = value;
+            else
+                complain("palette is one of " + lcd_palette_names());
+        } else if (name == "dots") {
+            if (parse_bool(value, b))
+                s.dots = b;
+            else
+                complain("dots is yes or no");
         } else if (name == "rc_hz") {
             if (parse_rc_hz(value, n))
                 s.rc_hz = n;
@@ -290,6 +316,10 @@ bool read_config(const std::string& path, bool must_exist, Settings& s) {
     return true;
 }
 
+bool smooth_lcd(const Settings& s) {
+    return s.lcd.empty() ? s.machine == "hardware" : s.lcd == "smooth";
+}
+
 void print_help(const char* program) {
     std::printf(
         "Usage: %s [OPTION]... [GAME]\n"
@@ -307,6 +337,10 @@ void print_help(const char* program) {
         "  --hardware       the hardware profile: games at the handheld's own speed and pitch\n"
         "  --rc-hz HZ       its RC oscillator, 10000 to 20000000 Hz (default 800000)\n"
         "  --save-dir DIR   keep saves and states in DIR (default ~/.local/share/vmu/saves/)\n"
+        "  --lcd MODE       sharp: each dot lit or not; smooth: the panel's greys and fades\n"
+        "                   (default smooth with --hardware, sharp without)\n"
+        "  --palette NAME   the LCD's colours: default, panel, contrast or inverted\n"
+        "  --dots           F12 pictures show the LCD as its matrix of dots\n"
         "  --no-saves       keep nothing a game writes: no saves, cards not written back\n"
         "  --help           show this text and end\n"
         "  --version        show the version and end\n"
@@ -335,10 +369,11 @@ void print_help(const char* program) {
         "The config file has lines NAME = VALUE: scale, fullscreen (yes/no), view (lcd/whole),\n"
         "roms, save_dir,\n"
         "volume (0-100), sound (yes/no), machine (standard/hardware), rc_hz (its RC\n"
-        "oscillator), fast_forward_limit (times real time, 0 none; 8), and for each action (up down left right a b mode sleep quit pause\n"
-        "fast-forward mute volume-up volume-down screenshot save-state load-state fullscreen\n"
-        "view help slot-1 slot-2 slot-3 slot-4)\n"
-        "a list of up to four keys or gamepad inputs, such as: a = left ctrl, joy button 0.\n"
+        "oscillator), fast_forward_limit (times real time, 0 none; 8), lcd (sharp/smooth),\n"
+        "palette, dots (yes/no), and for each action (up down left right a b mode sleep quit\n"
+        "pause fast-forward mute volume-up volume-down screenshot save-state load-state\n"
+        "fullscreen view help slot-1 slot-2 slot-3 slot-4) a list of up to four keys or gamepad\n"
+        "inputs, such as: a = left ctrl, joy button 0.\n"
         "\n"
         "Exit status: 0 when the menu or the game ends, 1 when the game or the display cannot\n"
         "be opened, 2 for a bad argument or a --config file that cannot be read.\n",

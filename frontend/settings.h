@@ -13,6 +13,9 @@ struct Settings {
     std::string roms = "./roms/";      // always ends in '/'
     std::string machine = "standard";  // or "hardware": the machine profile
     int rc_hz = 0;                     // the hardware profile's RC oscillator, 0: its default
+    std::string lcd;                   // "sharp", "smooth"; empty: smooth for hardware only
+    std::string palette = "default";   // a name of LCD_PALETTES (host/lcdframe.h)
+    bool dots = false;                 // the dot look in F12 pictures
     int volume = 100;                  // percent, 0 to 100 in steps of 10
     int fast_forward_limit = 8;        // times real time with fast forward held; 0: no limit
     bool sound = true;
@@ -24,6 +27,9 @@ struct Settings {
 };
 
 constexpr int RUN_ON = -1;
+
+// Shades (lcd smooth): as chosen, or by default in the hardware profile.
+bool smooth_lcd(const Settings& s);
 
 // The command line, first pass: --help, --version, --config and the syntax of everything.
 // Returns RUN_ON, or the status to end with (0 after --help/--version, 2 for a bad argument,

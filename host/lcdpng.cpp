@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "atomicfile.h"
-#include "lcdcolours.h"
 
 namespace {
-
 
 // Kept free of objects with destructors: libpng reports errors by longjmp.
 bool encode(std::FILE* fp, int w, int h, png_bytep* rows) {
@@ -40,25 +38,27 @@ bool encode(std::FILE* fp, int w, int h, png_bytep* rows) {
 
 bool write_lcd_png(const std::string& path, const uint8_t dots[LCD_H][LCD_W], int scale,
                    std::string* why) {
+    LcdFrame f;
+    for (int y = 0; y < LCD_H; y++)
+        for (int x = 0; x < LCD_W; x++) f.shade[y][x] = dots[y][x] ? 255 : 0;
+    static const LcdColours plain = lcd_colours(LCD_PALETTES[0]);
+    return write_lcd_png(path, f, plain, scale, false, why);
+}
+
+bool write_lcd_png(const std::string& path, const LcdFrame& f, const LcdColours& c, int scale,
+                   bool dots, std::string* why) {
     const int w = LCD_W * scale, h = LCD_H * scale;
     std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 3);
     std::vector<png_bytep> rows(static_cast<size_t>(h));
-    for (int y = 0; y < h; y++) {
-        uint8_t* row = &pixels[static_cast<size_t>(y) * w * 3];
-        rows[static_cast<size_t>(y)] = row;
-        for (int x = 0; x < w; x++) {
-            const Rgb& c = dots[y / scale][x / scale] ? LCD_LIT : LCD_UNLIT;
-            row[3 * x] = c.r;
-            row[3 * x + 1] = c.g;
-            row[3 * x + 2] = c.b;
-        }
-    }
-    AtomicFile f;
-    if (!atomic_open(f, path, why)) return false;
-    if (!encode(f.fp, w, h, rows.data())) {
-        atomic_abort(f);
+    for (int y = 0; y < h; y++)
+        rows[static_cast<size_t>(y)] = &pixels[static_cast<size_t>(y) * w * 3];
+    paint_lcd_rgb(f, c, scale, dots, pixels.data(), static_cast<size_t>(w) * 3);
+    AtomicFile f_out;
+    if (!atomic_open(f_out, path, why)) return false;
+    if (!encode(f_out.fp, w, h, rows.data())) {
+        atomic_abort(f_out);
         *why = path + ": can't write PNG";
         return false;
     }
-    return atomic_commit(f, why);
+    return atomic_commit(f_out, why);
 }

@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "lcdframe.h"
 #include "regs.h"
-
 
 // False with "path: reason" in *why; nothing is left behind then.
 bool write_lcd_png(const std::string& path, const uint8_t dots[LCD_H][LCD_W], int scale,
                    std::string* why);
+// The same of a frame's shades in a palette, flat or with the dot look (lcdframe.h). Sharp
+// dots in the default palette, flat, give the same file as above.
+bool write_lcd_png(const std::string& path, const LcdFrame& f, const LcdColours& c, int scale,
+                   bool dots, std::string* why);

@@ -146,13 +146,7 @@ void set_duty_from_machine() {
 
 void paint_frame() {
     LcdFrame f;
-    if (settings.smooth) {
-        lcd_take(f, true);
-    } else {
-        // The dots kept here, which a loaded state brings back at once.
-        for (int y = 0; y < LCD_H; y++)
-            for (int x = 0; x < LCD_W; x++) f.shade[y][x] = hs.dots[y][x] ? 255 : 0;
-    }
+    lcd_take(f, settings.smooth);  // sharp: the dots the core last drew, or a loaded state's
     paint_lcd_rgb565(f, settings.colours, SCALE, settings.dots, &fr.video[0][0], FRAME_W);
 }
 
@@ -163,10 +157,7 @@ using retro::hs;
 
 namespace {
 
-void vmputpixel(int x, int y, int value) {
-    if (x < 0 || y < 0 || x >= LCD_W || y >= LCD_H) return;
-    hs.dots[y][x] = static_cast<uint8_t>(value & 1);
-}
+void vmputpixel(int, int, int) {}  // paint_frame takes the core's dots
 
 void redrawlcd() {
     fr.dirty = true;  // painted once, at the frame's end

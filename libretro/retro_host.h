@@ -36,7 +36,7 @@ extern Settings settings;
 
 // What a snapshot keeps beside the machine.
 struct HostState {
-    uint8_t dots[LCD_H][LCD_W];  // last state (0/1) drawn at each dot
+    uint8_t dots[LCD_H][LCD_W];  // the core's dots (0/1) as a state keeps them, filled at saving
     uint64_t ticks;              // ticks since the game started
     int32_t tone;                // last value handed to sound(); <= 0 silence
     ToneWave wave;

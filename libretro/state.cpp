@@ -90,6 +90,11 @@ size_t state_size() {
 
 bool save_state(uint8_t* out, size_t room) {
     if (room < state_size() || !save_snapshot(out, room)) return false;
+    // A state keeps the dots as the core last drew them.
+    LcdFrame f;
+    lcd_take(f, false);
+    for (int y = 0; y < LCD_H; y++)
+        for (int x = 0; x < LCD_W; x++) hs.dots[y][x] = f.shade[y][x] ? 1 : 0;
     SnapshotWriter w{out + SNAPSHOT_SIZE};
     host_fields(static_cast<const HostState&>(hs), w);
     shade_fields(static_cast<const LcdShade&>(vm.shades), w);

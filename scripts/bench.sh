@@ -6,7 +6,8 @@
 #   - host instructions per emulated instruction, counted by callgrind (or perf stat where the
 #     machine has the counters), of the demo played by a key script, of NOPs, of NOPs with both
 #     timers running, of a game toggling VCCR every 1.5 instructions (vmu-count --retained: the
-#     LCD drawn as the real hosts draw it, where the tree can), and host instructions per
+#     LCD drawn as the real hosts draw it, where the tree can), of the demo with the smooth LCD
+#     against the sharp one (this tree only), and host instructions per
 #     emulated cycle of a halted game in the hardware profile (woken by the base timer every
 #     0.5 s as the firmware leaves it, and every 62.5 ms or 15.6 ms by its interrupt 1);
 #   - host instructions per emulated instruction of the demo and of our bench games for the
@@ -156,6 +157,24 @@ measure "demo, $ticks ticks" insn "$g/demo.vms" "$ticks" "$g/keys.txt"
 measure "NOPs" insn "$g/nop.vms" "$case_ticks"
 measure "NOPs, both timers running" insn "$g/timers.vms" "$case_ticks"
 measure "VCCR toggling, $vccr_ticks ticks" insn "$g/vccr.vms" "$vccr_ticks" --retained
+
+# The smooth LCD (shades counted, a frame a tick) against the sharp one, both in this tree, on
+# the demo in either profile: a row of its own, its ratio smooth / sharp.
+smooth_row() {  # smooth_row NAME [--hardware]
+    local name=$1 line units sharp smooth n0
+    shift
+    line=$("$work/count-new" "$@" --retained "$g/demo.vms" "$ticks" "$g/keys.txt")
+    units=$(field instructions <<<"$line")
+    n0=$(host_count "$work/count-new" "$@" --retained "$g/demo.vms" 0 "$g/keys.txt")
+    sharp=$(host_count "$work/count-new" "$@" --retained "$g/demo.vms" "$ticks" "$g/keys.txt")
+    smooth=$(host_count "$work/count-new" "$@" --retained --smooth "$g/demo.vms" "$ticks" \
+        "$g/keys.txt")
+    printf '%-40s %14.2f %14.2f %8.3f  (sharp, smooth)\n' "$name" \
+        "$(echo "($sharp - $n0) / $units" | bc -l)" "$(echo "($smooth - $n0) / $units" | bc -l)" \
+        "$(echo "($smooth - $n0) / ($sharp - $n0)" | bc -l)"
+}
+smooth_row "demo, smooth LCD (per insn)"
+smooth_row "demo, hardware, smooth LCD (per insn)" --hardware
 measure "halted, hardware profile" cycle "$g/halt.vms" "$case_ticks" --hardware
 measure "halted, woken every 62.5 ms" cycle "$g/halt62.vms" "$case_ticks" --hardware
 measure "halted, woken every 15.6 ms" cycle "$g/halt16.vms" "$case_ticks" --hardware

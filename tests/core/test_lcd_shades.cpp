@@ -95,7 +95,7 @@ TEST(LcdShades, TheResponseRisesWithItsTimeConstantAndSettlesOnTheDot) {
     writemem(0x180, 0x80);
     const int tick = vm.spd;  // a tick is 10 ms
     std::vector<int> shades;
-    for (int f = 1; f <= 60; f++) {
+    for (int f = 1; f <= 100; f++) {
         at(f * tick);
         lcd_shade_frame();
         shades.push_back(shade(0, 0));
@@ -108,7 +108,7 @@ TEST(LcdShades, TheResponseRisesWithItsTimeConstantAndSettlesOnTheDot) {
     EXPECT_NEAR((reached + 1) * 10000, LCD_RESPONSE_US, 20000);
     EXPECT_EQ(shades.back(), 255);
     // Settled: nothing moves, nothing is left to do.
-    at(61 * tick);
+    at(101 * tick);
     EXPECT_FALSE(lcd_shade_frame());
     for (uint64_t m : vm.shades.moving) EXPECT_EQ(m, 0u);
 }

@@ -55,6 +55,15 @@ TEST(Args, StatusOfEachKindOfCommandLine) {
         {{"--rc-hz", "9999"}, 2},
         {{"--rc-hz", "20000001"}, 2},
         {{"--rc-hz", "8e5"}, 2},
+        {{"--lcd", "smooth"}, RUN_ON},
+        {{"--lcd", "sharp"}, RUN_ON},
+        {{"--lcd"}, 2},
+        {{"--lcd", "Smooth"}, 2},
+        {{"--palette", "panel"}, RUN_ON},
+        {{"--palette", "inverted"}, RUN_ON},
+        {{"--palette"}, 2},
+        {{"--palette", "purple"}, 2},
+        {{"--dots"}, RUN_ON},
         {{"one.vms", "two.vms"}, 2},
         {{"--", "--odd-name.vms"}, RUN_ON},
         {{"-"}, RUN_ON},  // a file called "-"
@@ -80,11 +89,10 @@ TEST(Args, TheConfigFileIsKnownBeforeItIsRead) {
 
 TEST(Args, ChoicesLandInTheSettings) {
     Settings s;
-    ASSERT_EQ(
-        scan({"--scale", "3", "--fullscreen", "--roms", "/games", "--config", "my.conf",
-              "--save-dir", "/keep", "x.vms"},
-             s),
-        RUN_ON);
+    ASSERT_EQ(scan({"--scale", "3", "--fullscreen", "--roms", "/games", "--config", "my.conf",
+                    "--save-dir", "/keep", "x.vms"},
+                   s),
+              RUN_ON);
     EXPECT_EQ(s.save_dir, "/keep/");
     EXPECT_EQ(s.scale, 3);
     EXPECT_TRUE(s.scale_on_line);
@@ -99,6 +107,18 @@ TEST(Args, ChoicesLandInTheSettings) {
     EXPECT_EQ(h.machine, "hardware");
     EXPECT_EQ(h.rc_hz, 650000);
 
+    // The LCD: smooth by default only in the hardware profile; a choice overrides either way.
+    EXPECT_FALSE(smooth_lcd(s));
+    EXPECT_TRUE(smooth_lcd(h));
+    Settings l;
+    ASSERT_EQ(scan({"--lcd", "smooth", "--palette", "contrast", "--dots"}, l), RUN_ON);
+    EXPECT_TRUE(smooth_lcd(l));
+    EXPECT_EQ(l.palette, "contrast");
+    EXPECT_TRUE(l.dots);
+    Settings hs;
+    ASSERT_EQ(scan({"--hardware", "--lcd", "sharp"}, hs), RUN_ON);
+    EXPECT_FALSE(smooth_lcd(hs));
+
     Settings d;
     ASSERT_EQ(scan({"--fullscreen", "--windowed"}, d), RUN_ON);
     EXPECT_FALSE(d.fullscreen);
@@ -107,6 +127,8 @@ TEST(Args, ChoicesLandInTheSettings) {
     EXPECT_FALSE(d.lcd_view);
     EXPECT_EQ(d.roms, "./roms/");
     EXPECT_EQ(d.game, "");
+    EXPECT_EQ(d.palette, "default");
+    EXPECT_FALSE(d.dots);
 }
 
 TEST(Args, HelpNamesEveryOptionAndKey) {
@@ -114,9 +136,11 @@ TEST(Args, HelpNamesEveryOptionAndKey) {
     print_help("vmu");
     const std::string help = out.text();
     for (const char* word :
-         {"--roms", "--scale", "--fullscreen", "--windowed", "--config", "--help", "--version",
-          "--hardware", "--rc-hz", "rc_hz", "P ", "Space", "M ", "+ and -", "F12", "F5", "F9",
-          "F11", "Alt+Return", "vmu.conf", "--save-dir", "save_dir"})
+         {"--roms",     "--scale",    "--fullscreen", "--windowed", "--config", "--help",
+          "--version",  "--hardware", "--rc-hz",      "rc_hz",      "P ",       "Space",
+          "M ",         "+ and -",    "F12",          "F5",         "F9",       "F11",
+          "Alt+Return", "vmu.conf",   "--save-dir",   "save_dir",   "--lcd",    "--palette",
+          "--dots",     "palette",    "dots"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
@@ -149,6 +173,9 @@ TEST_F(Config, SettingsAndBindings) {
         "rc_hz = 700000\n"
         "fast_forward_limit = 0\n"
         "save_dir = /keep\n"
+        "lcd = sharp\n"
+        "palette = panel\n"
+        "dots = yes\n"
         "left = a, joy button 3\n"
         "quit = escape\n"
         "pause =\n",
@@ -163,6 +190,9 @@ TEST_F(Config, SettingsAndBindings) {
     EXPECT_EQ(s.rc_hz, 700000);
     EXPECT_EQ(s.fast_forward_limit, 0);
     EXPECT_EQ(s.save_dir, "/keep/");
+    EXPECT_EQ(s.lcd, "sharp");
+    EXPECT_EQ(s.palette, "panel");
+    EXPECT_TRUE(s.dots);
     EXPECT_EQ(s.config, path_);
     Uint8 keys[SDLK_LAST] = {};
     keys[SDLK_a] = 1;
@@ -191,7 +221,10 @@ TEST_F(Config, BadLinesAreNamedAndChangeNothing) {
         "left = nosuchkey\n"
         "up = a, b, c, d, e\n"
         "down = joy axis 1\n"
-        "right = joy button 99\n" +
+        "right = joy button 99\n"
+        "lcd = blurry\n"
+        "palette = purple\n"
+        "dots = some\n" +
             std::string(2000, 'x') + "\n",
         s);
     const std::string p = path_ + ":";
@@ -207,13 +240,19 @@ TEST_F(Config, BadLinesAreNamedAndChangeNothing) {
           p + "9: at most 4 bindings for up; the default stays\n",
           p + "10: 'joy axis 1' is no key or gamepad input; the default stays\n",
           p + "11: 'joy button 99' is no key or gamepad input; the default stays\n",
-          p + "12: line too long; the default stays\n"})
+          p + "12: lcd is sharp or smooth; the default stays\n",
+          p + "13: palette is one of default, panel, contrast, inverted; the default stays\n",
+          p + "14: dots is yes or no; the default stays\n",
+          p + "15: line too long; the default stays\n"})
         EXPECT_NE(said.find(want), std::string::npos) << want << "in:\n" << said;
     Settings d;
     EXPECT_EQ(s.scale, d.scale);
     EXPECT_EQ(s.fullscreen, d.fullscreen);
     EXPECT_EQ(s.volume, d.volume);
     EXPECT_EQ(s.machine, d.machine);
+    EXPECT_EQ(s.lcd, d.lcd);
+    EXPECT_EQ(s.palette, d.palette);
+    EXPECT_EQ(s.dots, d.dots);
     for (int a = 0; a < bindings::ACTION_COUNT; ++a)
         for (int i = 0; i < bindings::MAX_BINDINGS; ++i)
             EXPECT_EQ(bindings::describe(s.keys.b[a][i]), bindings::describe(d.keys.b[a][i]));

@@ -418,7 +418,7 @@ void cmd_lcd(Session& s, const Words& w) {
         s.out += show_lcd();
         return;
     }
-    if (!headless::write_png(w[1], headless::run.h.lcd, 4)) fail("cannot write " + w[1]);
+    if (!headless::write_png(w[1])) fail("cannot write " + w[1]);  // the core's dots, scale 4
     s.out += "LCD written to " + w[1] + "\n";
 }
 

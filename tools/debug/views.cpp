@@ -236,7 +236,9 @@ std::string show_disassembly(const Symbols& syms, int32_t addr, int before, int 
 std::string show_lcd() {
     // Two dot rows a character: upper half, lower half, both or none.
     static const char* const cells[4] = {" ", "\u2580", "\u2584", "\u2588"};
-    const auto& lcd = headless::run.h.lcd;
+    LcdFrame f;
+    lcd_take(f, false);
+    const auto& lcd = f.shade;
     std::string bar;
     for (int x = 0; x < LCD_W; x++) bar += "\u2500";
     std::string s = "\u250c" + bar + "\u2510\n";

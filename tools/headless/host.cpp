@@ -133,10 +133,7 @@ using headless::run;
 
 namespace {
 
-void vmputpixel(int x, int y, int value) {
-    if (x < 0 || y < 0 || x >= LCD_W || y >= LCD_H) return;
-    run.h.lcd[y][x] = static_cast<uint8_t>(value & 1);
-}
+void vmputpixel(int, int, int) {}  // the core keeps the dots (lcd_take)
 
 void redrawlcd() {
     if (hooks.lcd_retained) return;  // it presents less often than it refreshes: main counts
@@ -144,7 +141,7 @@ void redrawlcd() {
     if (run.frames_dir.empty()) return;
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06" PRIu32 ".png", run.h.frames);
-    if (!headless::write_png(run.frames_dir + name, run.h.lcd, run.scale)) {
+    if (!headless::write_png(run.frames_dir + name)) {
         // One message, not one per refresh: a full disk stays full. The run goes on.
         std::fprintf(stderr, "vmu-headless: no more frames written\n");
         run.frames_dir.clear();
@@ -169,6 +166,16 @@ void waitforevents(timeval* time) {
 }
 
 void checkevents() {
+    // Smooth: a frame a tick, and a frame file (named by its tick) when a shade changed.
+    if (run.smooth && lcd_shade_frame() && !run.frames_dir.empty()) {
+        char name[40];
+        std::snprintf(name, sizeof name, "/frame-%06" PRIu64 ".png", run.h.ticks + 1);
+        if (!headless::write_png(run.frames_dir + name)) {
+            std::fprintf(stderr, "vmu-headless: no more frames written\n");
+            run.frames_dir.clear();
+            run.output_failed = true;
+        }
+    }
     run.h.ticks++;
     run.h.cycles_base += static_cast<uint64_t>(vm.spd);  // the loop takes spd off the sum next
     headless::play_script();

@@ -99,8 +99,15 @@ int main(int argc, char** argv) {
         }
     }
     headless::install_host(run.trace != nullptr);
+    // Smooth pictures (by default in the hardware profile, a state's included) have shades.
+    run.smooth = o.lcd.empty() ? hardware_profile() : o.lcd == "smooth";
+    run.dots = o.dots;
+    run.colours = lcd_colours(*find_lcd_palette(o.palette));
+    hooks.lcd_shades = run.smooth;
+    if (run.smooth) lcd_shade_restart();  // a loaded state's picture, settled
     // Unless every refresh is to be a frame file, the LCD is drawn retained: only changed dots.
-    hooks.lcd_retained = run.frames_dir.empty();
+    // Smooth frame files come at the ticks instead.
+    hooks.lcd_retained = run.frames_dir.empty() || run.smooth;
     const uint32_t refreshes0 = vm.session.lcd_refreshes;
     if (!run.saves.dir.empty())
         hooks.loaded = [](const char* path) { saves::begin(run.saves, path); };
@@ -134,8 +141,7 @@ int main(int argc, char** argv) {
     // A run ended by a signal did not reach what was asked: the files written only at the end
     // keep what they held.
     if (status == 0 && !stopped_by) {
-        if (!o.screenshot.empty())
-            ok = headless::write_png(o.screenshot, run.h.lcd, run.scale) && ok;
+        if (!o.screenshot.empty()) ok = headless::write_png(o.screenshot) && ok;
         if (!o.flash_out.empty())
             ok = headless::write_output(o.flash_out, vm.flash, sizeof vm.flash) && ok;
         if (!o.save_state.empty()) ok = headless::save_state(o.save_state) && ok;

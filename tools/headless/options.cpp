@@ -17,7 +17,8 @@ constexpr const char* USAGE =
     "[--scale S] [--frames DIR] [--wav FILE] [--trace FILE] [--save-state FILE] "
     "[--load-state FILE] [--flash-out FILE] [--bios FILE] [--clock \"YYYY-MM-DD HH:MM:SS\"] "
     "[--hardware [--rc-hz HZ]] [--save-dir DIR] [--symbols FILE] [--until PLACE] "
-    "[--expect PLACE=VALUE]... [--timeout SECONDS] GAME\n"
+    "[--expect PLACE=VALUE]... [--timeout SECONDS] [--lcd sharp|smooth] [--palette NAME] "
+    "[--dots] GAME\n"
     "exit status: 0 the game exited or --until was reached, 1 a file failed, 2 bad arguments,\n"
     "3 the tick limit was reached, 4 an --expect failed or the game left before --until,\n"
     "5 --timeout ran out, 128+N signal N\n";
@@ -58,6 +59,10 @@ Options parse_args(int argc, char** argv) {
             o.hardware = true;
             continue;
         }
+        if (a == "--dots") {
+            o.dots = true;
+            continue;
+        }
         if (a.size() > 1 && a[0] == '-') {
             std::string* target = nullptr;
             if (a == "--input")
@@ -84,6 +89,10 @@ Options parse_args(int argc, char** argv) {
                 target = &o.until;
             else if (a == "--symbols")
                 target = &o.symbols;
+            else if (a == "--lcd")
+                target = &o.lcd;
+            else if (a == "--palette")
+                target = &o.palette;
             else if (a != "--ticks" && a != "--scale" && a != "--clock" && a != "--rc-hz" &&
                      a != "--expect" && a != "--timeout")
                 bad("unknown option " + a);
@@ -131,6 +140,8 @@ Options parse_args(int argc, char** argv) {
     if (!o.load_state.empty() && (o.hardware || o.rc_hz))
         bad("a saved state holds its profile: --hardware and --rc-hz do not go with --load-state");
     if (o.rc_hz && !o.hardware) bad("--rc-hz goes with --hardware");
+    if (!o.lcd.empty() && o.lcd != "sharp" && o.lcd != "smooth") bad("--lcd takes sharp or smooth");
+    if (!find_lcd_palette(o.palette)) bad("--palette takes one of " + lcd_palette_names());
     if (!o.load_state.empty() && !run.saves.dir.empty())
         bad("a save belongs to a game file: --save-dir does not go with --load-state");
     return o;

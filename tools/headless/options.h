@@ -29,6 +29,9 @@ struct Options {
     std::tm clock{};  // with has_clock: the fixed local time
     bool hardware = false;
     uint64_t rc_hz = 0;
+    std::string lcd;                  // "sharp", "smooth", or empty: smooth in the hardware profile
+    std::string palette = "default";  // a name of LCD_PALETTES
+    bool dots = false;                // pictures with the dot look (scale 3 and up)
 };
 
 // Reads the arguments; the run's own settings (ticks, scale, realtime, frames) go into run.

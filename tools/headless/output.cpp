@@ -22,9 +22,11 @@ void put16(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-bool write_png(const std::string& path, const uint8_t lcd[LCD_H][LCD_W], int scale) {
+bool write_png(const std::string& path) {
+    LcdFrame f;
+    lcd_take(f, run.smooth);
     std::string why;
-    if (write_lcd_png(path, lcd, scale, &why)) return true;
+    if (write_lcd_png(path, f, run.colours, run.scale, run.dots, &why)) return true;
     std::fprintf(stderr, "%s\n", why.c_str());
     return false;
 }

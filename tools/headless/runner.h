@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dutywave.h"
+#include "lcdframe.h"
 #include "regs.h"
 #include "savestore.h"
 #include "tone.h"
@@ -41,7 +42,8 @@ struct HostState {
     uint8_t held = 0;          // buttons the script holds down
     ToneWave wave;
     DutyWave duty;  // the hardware profile's tone; its shape and clock follow the machine
-    uint8_t lcd[LCD_H][LCD_W] = {};  // last state (0/1) drawn at each dot
+    // The dots (0/1) the core last drew, as a state keeps them; filled in when one is saved.
+    uint8_t lcd[LCD_H][LCD_W] = {};
 };
 
 struct Runner {
@@ -53,6 +55,10 @@ struct Runner {
     uint64_t tick_limit = 0;
     int scale = 4;
     std::string frames_dir;
+    // How pictures show the LCD: its shades (smooth) or dots, the palette, the dot look.
+    bool smooth = false;
+    bool dots = false;
+    LcdColours colours = lcd_colours(LCD_PALETTES[0]);
     std::vector<KeyEvent> script;  // sorted by tick, file order kept within a tick
     size_t next_event = 0;
 
@@ -89,7 +95,8 @@ void wav_fill(uint64_t pos);
 
 // Outputs; each prints its reason when it fails. A begun output is written to a temporary file
 // and replaces its target at finish.
-bool write_png(const std::string& path, const uint8_t lcd[LCD_H][LCD_W], int scale);
+// The LCD as run.smooth, run.colours, run.scale and run.dots show it.
+bool write_png(const std::string& path);
 bool write_output(const std::string& path, const void* data, size_t n);
 bool check_output(const std::string& path);  // could it be written now? (empty: yes)
 bool trace_begin(const std::string& path);

@@ -51,6 +51,10 @@ const char* check(const Machine& m, const HostState& h) {
 }  // namespace
 
 std::vector<uint8_t> state_bytes() {
+    LcdFrame f;
+    lcd_take(f, false);
+    for (int y = 0; y < LCD_H; y++)
+        for (int x = 0; x < LCD_W; x++) run.h.lcd[y][x] = f.shade[y][x] ? 1 : 0;
     std::vector<uint8_t> b(STATE_SIZE);
     save_snapshot(b.data(), SNAPSHOT_SIZE);
     SnapshotWriter w{b.data() + SNAPSHOT_SIZE};
@@ -83,8 +87,7 @@ bool take_state(const uint8_t* data, size_t got, uint64_t file_size, const char*
             return false;
         case SnapshotFault::VERSION:
             std::fprintf(stderr, "%s: state version %u, this program reads version %u\n", p,
-                         static_cast<unsigned>(c.version),
-                         static_cast<unsigned>(SNAPSHOT_VERSION));
+                         static_cast<unsigned>(c.version), static_cast<unsigned>(SNAPSHOT_VERSION));
             return false;
         case SnapshotFault::TRUNCATED:
             if (got < sizeof SNAPSHOT_MAGIC + 4) {
@@ -96,8 +99,7 @@ bool take_state(const uint8_t* data, size_t got, uint64_t file_size, const char*
     }
     if (got != STATE_SIZE) {
         // An overlong file is reported by its whole size, not by what was read of it.
-        const uint64_t size =
-            got > STATE_SIZE ? std::max<uint64_t>(file_size, got) : got;
+        const uint64_t size = got > STATE_SIZE ? std::max<uint64_t>(file_size, got) : got;
         std::fprintf(stderr, "%s: %s state file (%" PRIu64 " bytes, expected %zu)\n", p,
                      got < STATE_SIZE ? "truncated" : "overlong", size, STATE_SIZE);
         return false;
