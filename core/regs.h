@@ -77,11 +77,11 @@ constexpr int IE_LO = 0x01;  // low half's overflow requests an interrupt
 constexpr int OV_LO = 0x02;  // low half overflowed
 constexpr int IE_HI = 0x04;
 constexpr int OV_HI = 0x08;
-constexpr int LONG = 0x20;   // both halves as one 16-bit counter
+constexpr int LONG = 0x20;  // both halves as one 16-bit counter
 constexpr int RUN_LO = 0x40;
 constexpr int RUN_HI = 0x80;
 constexpr int RUN = RUN_LO | RUN_HI;
-constexpr int PWM = 0x10;    // timer 1: its output drives the tone
+constexpr int PWM = 0x10;  // timer 1: its output drives the tone
 }  // namespace tcon
 
 // OCR: the clock the CPU runs from, and its divider.

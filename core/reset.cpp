@@ -4,7 +4,9 @@
 #include "cpu.h"
 #include "host.h"
 
-int tobcd(int n) { return (n / 10) * 16 + n % 10; }
+int tobcd(int n) {
+    return (n / 10) * 16 + n % 10;
+}
 
 namespace {
 

@@ -7,7 +7,9 @@
 namespace {
 
 void set_profile(const Machine&, int32_t) {}
-void set_profile(Machine& m, int32_t p) { m.profile = static_cast<Profile>(p); }
+void set_profile(Machine& m, int32_t p) {
+    m.profile = static_cast<Profile>(p);
+}
 
 // The machine in file order. M is Machine (reading) or const Machine (writing); sel is the
 // program memory in use, 0 flash, 1 bios. The limits are what a run can leave.

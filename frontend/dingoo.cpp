@@ -1,16 +1,15 @@
 // Launching one game: skin, colours, blank LCD, audio, then the machine.
-#include "launch.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "control.h"
 #include "cpu.h"
 #include "input.h"
 #include "keep.h"
-#include "control.h"
+#include "launch.h"
 #include "loadnote.h"
 #include "profiles.h"
 #include "saving.h"

@@ -1,12 +1,11 @@
 // Program entry: the menu and the games in turn until the menu is left, or one game given on
 // the command line.
+#include <SDL/SDL_image.h>
 #include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-
-#include <SDL/SDL_image.h>
 #include <cstdlib>
 
 #include "control.h"
@@ -136,8 +135,10 @@ int main(int argc, char** argv) {
     if (sdlwrapper::screen_size(&screen_w, &screen_h)) {
         const int most = sdlwrapper::largest_scale(screen_w, screen_h);
         if (s.scale > most && s.scale_on_line) {
-            std::fprintf(stderr, "%s: --scale %d: the screen (%dx%d) holds the display at scale %d "
-                         "at most\n", argv[0], s.scale, screen_w, screen_h, most);
+            std::fprintf(stderr,
+                         "%s: --scale %d: the screen (%dx%d) holds the display at scale %d "
+                         "at most\n",
+                         argv[0], s.scale, screen_w, screen_h, most);
             SDL_Quit();
             return 2;
         }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 using SetVideoModeFn = SDL_Surface* (*)(int, int, int, Uint32);

@@ -6,10 +6,10 @@
 #include "bindings.h"
 
 struct Settings {
-    int scale = 0;  // 1 to 8; 0: the largest of 1 to 3 that fits the screen
+    int scale = 0;               // 1 to 8; 0: the largest of 1 to 3 that fits the screen
     bool scale_on_line = false;  // given by --scale (too large: an error, not a message)
     bool fullscreen = false;
-    bool lcd_view = false;  // the LCD alone fills the window in a game
+    bool lcd_view = false;             // the LCD alone fills the window in a game
     std::string roms = "./roms/";      // always ends in '/'
     std::string machine = "standard";  // or "hardware": the machine profile
     int rc_hz = 0;                     // the hardware profile's RC oscillator, 0: its default

@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include "control.h"
-
 #include "sdlwrapper.h"
 
 namespace control {

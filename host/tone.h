@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int TONE_RATE = 65536;             // samples a second
+constexpr int TONE_RATE = 65536;  // samples a second
 constexpr int TONE_BYTES_PER_S = 2 * TONE_RATE;
 
 struct ToneWave {

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything twice (plain, and with ASan+UBSan) and runs every test in both builds, then
-# cross-builds the SDL-free parts for MIPS and runs their tests under emulation, runs the
-# front end's sound tests under ThreadSanitizer and each fuzz target for 20 s, then builds the web page and runs its tests in a real browser (once: they
-# test the page, not the sanitizers).
+# Checks the tree's formatting, builds everything twice (plain, and with ASan+UBSan) and runs
+# every test in both builds, then cross-builds for MIPS (the SDL-free parts, and the whole SDL
+# program against Debian's mipsel libraries) and runs their tests under emulation, runs the
+# front end's sound tests under ThreadSanitizer and each fuzz target for 20 s, then builds the
+# web page and runs its tests in a real browser (once: they test the page, not the sanitizers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+echo "=== formatting (.clang-format) ==="
+status=0
+scripts/format.sh --check || status=1
 scripts/deps.sh retroarch ||
     echo "RetroArch could not be installed: the libretro core's end-to-end test is skipped"
 jobs="$(nproc)"
-status=0
 for cfg in "build OFF" "build-asan ON"; do
     set -- $cfg
     echo "=== $1 (sanitizers $2) ==="

@@ -102,7 +102,7 @@ void freePictures(Pictures& p);
 
 // The work of one pass of the current state, drawn on screen.
 void pass(Menu& m, const Pictures& p, SDL_Surface* screen);
-void key(Menu& m, SDLKey sym);          // one key-down in the list
+void key(Menu& m, SDLKey sym);  // one key-down in the list
 void refill(Menu& m);
 void release(Menu& m);  // the directory list
 // Milliseconds until the menu has something to do by itself (the splash ends, a key

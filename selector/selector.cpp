@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 
@@ -278,8 +278,10 @@ void draw(Menu& m, const Pictures& p, SDL_Surface* screen) {
         if (m.v == 0 && !unlisted.empty())
             drawNotice(screen, p.font, unlisted);
         else if (m.v == 0)  // where games come from, since there are none
-            drawNotice(screen, p.font, "no games in " + romDir + " yet: put .vms, .dci or card "
-                                       ".bin files there");
+            drawNotice(screen, p.font,
+                       "no games in " + romDir +
+                           " yet: put .vms, .dci or card "
+                           ".bin files there");
     } else {
         drawNotice(screen, p.font, m.message);
     }

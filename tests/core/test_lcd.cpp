@@ -7,7 +7,7 @@ namespace {
 
 // Each display byte gets a distinct value so the walk's order can be read back from the dots.
 class Lcd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fake_reset_all();
         resetcpu();
@@ -73,8 +73,8 @@ TEST_F(Lcd, BitOrderAndRowPacking) {
 
     struct {
         int bank, offset, row, col;
-    } cases[] = {{0, 6, 1, 0}, {0, 16, 2, 0}, {0, 11, 1, 5}, {0, 127, -1, -1}, {1, 0, 16, 0},
-                 {1, 123, 31, 5}};
+    } cases[] = {{0, 6, 1, 0},     {0, 16, 2, 0}, {0, 11, 1, 5},
+                 {0, 127, -1, -1}, {1, 0, 16, 0}, {1, 123, 31, 5}};
     for (auto c : cases) {
         refresh_with(0, c.bank, c.offset, 0xA5);
         EXPECT_EQ(find_marker(0xA5), std::make_pair(c.row, c.col)) << c.bank << ":" << c.offset;
@@ -88,14 +88,15 @@ TEST_F(Lcd, StartAddressWalk) {
         {131, 0, 0, 0, 0},    // 131 wraps to 0
         {255, 1, 120, 0, 0},  // 255 stands for 124: bank 1 byte 120
         {64, 1, 0, 0, 0},
-        {64, 2, 0, 16, 0},    // rows 16.. come from bank 2, then bank 0
+        {64, 2, 0, 16, 0},  // rows 16.. come from bank 2, then bank 0
         {64, 2, 5, 16, 5},
         {64, 0, 0, 17, 0},
         {1, 0, 2, 0, 0},
-        {1, 2, 0, 31, 4},     // row 31 ends with bank 2 bytes 0 and 1
+        {1, 2, 0, 31, 4},  // row 31 ends with bank 2 bytes 0 and 1
         {1, 2, 1, 31, 5},
-        {7, 0, 14, 0, 0},     // a start on bytes 12-15 reads that byte, then jumps a line
-        {7, 0, 19, 0, 1},     // ...landing on byte 3 of the next line
+        {7, 0, 14, 0, 0},  // a start on bytes 12-15 reads that byte, then
+                           // jumps a line
+        {7, 0, 19, 0, 1},  // ...landing on byte 3 of the next line
     };
     for (auto c : cases) {
         refresh_with(c.stad, c.bank, c.offset, 0x5A);
@@ -124,8 +125,8 @@ TEST_F(Lcd, IconsComeAfterOneSkippedByte) {
     for (auto c : cases) {
         refresh_with(c.stad, c.bank, c.offset, c.value);
         for (int l = 0; l < 4; l++)
-            EXPECT_EQ(icon_on(l), c.on[l]) << "STAD " << c.stad << " " << c.bank << ":" << c.offset
-                                           << " icon " << l;
+            EXPECT_EQ(icon_on(l), c.on[l])
+                << "STAD " << c.stad << " " << c.bank << ":" << c.offset << " icon " << l;
     }
 }
 

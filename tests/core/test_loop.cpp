@@ -9,7 +9,9 @@ namespace {
 
 constexpr int64_t MS = 1000;
 
-int64_t us(const timeval& t) { return int64_t(t.tv_sec) * 1000000 + t.tv_usec; }
+int64_t us(const timeval& t) {
+    return int64_t(t.tv_sec) * 1000000 + t.tv_usec;
+}
 
 // Stops the loop at the n-th key poll, that is in the n-th tick.
 void quit_at_poll(int n) {
@@ -24,11 +26,8 @@ TEST(TickTime, AdvanceDeadline) {
     struct {
         timeval in, out;
     } cases[] = {
-        {{5, 0}, {5, 10000}},
-        {{5, 989999}, {5, 999999}},
-        {{5, 990000}, {6, 0}},
-        {{5, 995000}, {6, 5000}},
-        {{5, 999999}, {6, 9999}},
+        {{5, 0}, {5, 10000}},     {{5, 989999}, {5, 999999}}, {{5, 990000}, {6, 0}},
+        {{5, 995000}, {6, 5000}}, {{5, 999999}, {6, 9999}},
     };
     for (auto& c : cases) {
         timeval t = c.in;
@@ -42,14 +41,14 @@ TEST(TickTime, RemainingNeverNegative) {
     struct {
         timeval deadline, now, left;
     } cases[] = {
-        {{5, 500}, {5, 500}, {0, 0}},           // due exactly now
-        {{5, 500}, {5, 501}, {0, 0}},           // just past, same second
-        {{5, 999999}, {6, 0}, {0, 0}},          // past across a second
-        {{4, 0}, {1004, 0}, {0, 0}},            // far behind (stalled host)
-        {{5, 501}, {5, 500}, {0, 1}},           // just ahead
+        {{5, 500}, {5, 500}, {0, 0}},             // due exactly now
+        {{5, 500}, {5, 501}, {0, 0}},             // just past, same second
+        {{5, 999999}, {6, 0}, {0, 0}},            // past across a second
+        {{4, 0}, {1004, 0}, {0, 0}},              // far behind (stalled host)
+        {{5, 501}, {5, 500}, {0, 1}},             // just ahead
         {{6, 300000}, {4, 200000}, {2, 100000}},  // no borrow
-        {{5, 100}, {4, 999000}, {0, 1100}},     // borrow into the seconds
-        {{7, 0}, {5, 999999}, {1, 1}},          // borrow of a whole second
+        {{5, 100}, {4, 999000}, {0, 1100}},       // borrow into the seconds
+        {{7, 0}, {5, 999999}, {1, 1}},            // borrow of a whole second
     };
     for (auto& c : cases) {
         timeval r = remaining_time(c.deadline, c.now);

@@ -38,10 +38,10 @@ inline void put(int addr, std::initializer_list<int> bytes) {
 // executed for real or stepped over by length.
 inline int put_insn(int addr, int cycles) {
     switch (cycles) {
-        case 1: put(addr, {0x00}); return 1;                                    // NOP
+        case 1: put(addr, {0x00}); return 1;                                      // NOP
         case 2: put(addr, {0x21, (addr + 3) >> 8, (addr + 3) & 0xFF}); return 3;  // JMPF next
-        case 4: put(addr, {0x11, 0x01, 0x00}); return 3;                        // BRF +1 = next
-        case 7: put(addr, {0x30}); return 1;                                    // MUL
+        case 4: put(addr, {0x11, 0x01, 0x00}); return 3;                          // BRF +1 = next
+        case 7: put(addr, {0x30}); return 1;                                      // MUL
     }
     ADD_FAILURE() << "no instruction of " << cycles << " cycles";
     return 1;

@@ -21,14 +21,28 @@ Sysvars reset_at(int year, int mon, int mday, int hour, int min, int sec) {
 TEST(Reset, SystemVariablesFromLocalTime) {
     struct Case {
         int year, mon, mday, hour, min, sec;
-        uint8_t bcd[6];     // 0x10-0x15
-        uint8_t bin[7];     // 0x17-0x1D
+        uint8_t bcd[6];  // 0x10-0x15
+        uint8_t bin[7];  // 0x17-0x1D
     } cases[] = {
         {2025, 3, 7, 14, 5, 9, {0x20, 0x25, 0x03, 0x07, 0x14, 0x05}, {0x07, 0xE9, 3, 7, 14, 5, 9}},
         {1999, 1, 1, 0, 0, 0, {0x19, 0x99, 0x01, 0x01, 0x00, 0x00}, {0x07, 0xCF, 1, 1, 0, 0, 0}},
         {2100, 1, 1, 0, 0, 0, {0x21, 0x00, 0x01, 0x01, 0x00, 0x00}, {0x08, 0x34, 1, 1, 0, 0, 0}},
-        {2024, 12, 31, 23, 59, 59, {0x20, 0x24, 0x12, 0x31, 0x23, 0x59}, {0x07, 0xE8, 12, 31, 23, 59, 59}},
-        {2016, 12, 31, 23, 59, 60, {0x20, 0x16, 0x12, 0x31, 0x23, 0x59}, {0x07, 0xE0, 12, 31, 23, 59, 60}},
+        {2024,
+         12,
+         31,
+         23,
+         59,
+         59,
+         {0x20, 0x24, 0x12, 0x31, 0x23, 0x59},
+         {0x07, 0xE8, 12, 31, 23, 59, 59}},
+        {2016,
+         12,
+         31,
+         23,
+         59,
+         60,
+         {0x20, 0x16, 0x12, 0x31, 0x23, 0x59},
+         {0x07, 0xE0, 12, 31, 23, 59, 60}},
     };
     for (const Case& c : cases) {
         Sysvars s = reset_at(c.year, c.mon, c.mday, c.hour, c.min, c.sec);
@@ -107,7 +121,7 @@ TEST(Reset, WithoutBios) {
     EXPECT_EQ(sfrget(reg::XBNK), 0x00);
     for (int i = 0; i < 384; i++) EXPECT_EQ(vm.xram[i], i == 258 ? 0x10 : 0x00) << i;
     for (int i = 0x40; i < 512; i++) ASSERT_EQ(vm.wram[i], 0) << i;
-    EXPECT_EQ(host.redraws, 1);  // the blank LCD with icon 1, before the first instruction
+    EXPECT_EQ(host.redraws, 1);      // the blank LCD with icon 1, before the first instruction
     EXPECT_EQ(host.lcd[33][14], 1);  // icon 1, top-left corner
     EXPECT_EQ(host.lcd[0][0], 0);
     EXPECT_EQ(host.sounds.size(), 1u);

@@ -185,7 +185,7 @@ TEST(RunUntil, BreakpointStopsBeforeItsInstructionAndGoesOnFromIt) {
     RunResult r = run_to(map);
     EXPECT_EQ(r.stopped, stop::BREAK);
     EXPECT_EQ(vm.pc, LCD_STORE);
-    EXPECT_EQ(r.insns, 5u);  // JMPF, MOV, MOV, INC, LD
+    EXPECT_EQ(r.insns, 5u);    // JMPF, MOV, MOV, INC, LD
     EXPECT_EQ(vm.xram[0], 0);  // the store has not run
 
     // From the breakpoint: once round the loop (ST, ST, MOV, BR, INC, LD).

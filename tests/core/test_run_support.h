@@ -14,12 +14,12 @@ namespace runtest {
 
 using looptest::put;
 
-constexpr int LOOP = 0x206;     // top of the main loop
+constexpr int LOOP = 0x206;       // top of the main loop
 constexpr int LCD_STORE = 0x20A;  // ST 0x180 in the loop
 constexpr int T0L_VECTOR = 0x13;
 
 inline void load_busy_program() {
-    put(0x000, {0x21, 0x02, 0x00});  // JMPF 0x200
+    put(0x000, {0x21, 0x02, 0x00});                        // JMPF 0x200
     for (int v = 0x03; v <= 0x4B; v += 8) put(v, {0xB0});  // RETI at every vector
     put(0x200, {0x23, 0x11, 0xF0});  // MOV #0xF0, T0PRR: timer 0 counts every 16 cycles
     put(0x203, {0x23, 0x10, 0x41});  // MOV #0x41, T0CON: low half runs, interrupts
@@ -51,7 +51,9 @@ inline std::vector<uint8_t> snapshot_bytes() {
     return b;
 }
 
-inline int64_t us(const timeval& t) { return int64_t(t.tv_sec) * 1000000 + t.tv_usec; }
+inline int64_t us(const timeval& t) {
+    return int64_t(t.tv_sec) * 1000000 + t.tv_usec;
+}
 
 // The machine and every host call since the last clear_calls.
 struct Record {

@@ -14,9 +14,31 @@ namespace {
 constexpr size_t INTS_AT = SNAPSHOT_SIZE - 23 * 4;
 constexpr size_t SEL_AT = INTS_AT - 1;
 constexpr size_t PARITY_AT = SEL_AT - 256;
-enum Int { PC, INTREQ, IMASK, T0L, T0H, T1L, T1H, T0BASE, T0SCALE, SPD, LCDON, LCD_UPDATED,
-           HASBIOS, GAMESIZE, CYCLESUM, TICKCOUNT, PROFILE, RC_HZ, SLEEPING, SLEEP_KEYS,
-           TICK_REST, BT_COUNT, BT_FRAC };
+enum Int {
+    PC,
+    INTREQ,
+    IMASK,
+    T0L,
+    T0H,
+    T1L,
+    T1H,
+    T0BASE,
+    T0SCALE,
+    SPD,
+    LCDON,
+    LCD_UPDATED,
+    HASBIOS,
+    GAMESIZE,
+    CYCLESUM,
+    TICKCOUNT,
+    PROFILE,
+    RC_HZ,
+    SLEEPING,
+    SLEEP_KEYS,
+    TICK_REST,
+    BT_COUNT,
+    BT_FRAC
+};
 
 void put32(std::vector<uint8_t>& b, Int field, int32_t v) {
     for (int i = 0; i < 4; i++)

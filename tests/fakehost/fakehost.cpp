@@ -76,12 +76,17 @@ namespace {
 
 void vmputpixel(int x, int y, int value) {
     host.pixels.push_back({x, y, value});
-    if (x >= 0 && x < LCD_W && y >= 0 && y < LCD_H) host.lcd[y][x] = static_cast<uint8_t>(value & 1);
+    if (x >= 0 && x < LCD_W && y >= 0 && y < LCD_H)
+        host.lcd[y][x] = static_cast<uint8_t>(value & 1);
 }
 
-void redrawlcd() { host.redraws++; }
+void redrawlcd() {
+    host.redraws++;
+}
 
-void sound(int value) { host.sounds.push_back(value); }
+void sound(int value) {
+    host.sounds.push_back(value);
+}
 
 void waitforevents(timeval* t) {
     host.waits.push_back(t ? *t : timeval{-1, -1});

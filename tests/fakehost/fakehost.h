@@ -18,7 +18,7 @@ struct PixelCall {
 };
 
 struct FakeHost {
-    std::vector<PixelCall> pixels;  // every vmputpixel, in order
+    std::vector<PixelCall> pixels;   // every vmputpixel, in order
     uint8_t lcd[LCD_H][LCD_W] = {};  // last value (bit 0) drawn at each dot
     int redraws = 0;
     std::vector<int> sounds;
@@ -29,10 +29,10 @@ struct FakeHost {
     // clock on by the time it was given.
     int64_t now_us = 1000000000LL * 1000000LL;
     bool wait_sleeps = true;
-    std::tm local{};     // what hooks.clock_local reports
+    std::tm local{};  // what hooks.clock_local reports
     bool has_local = true;
 
-    std::function<void()> on_checkevents;  // runs inside checkevents
+    std::function<void()> on_checkevents;   // runs inside checkevents
     std::function<void(timeval*)> on_wait;  // runs inside waitforevents
 
     void clear_calls();

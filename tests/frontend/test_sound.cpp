@@ -10,9 +10,7 @@ namespace {
 
 class Callback : public ::testing::Test {
   protected:
-    void SetUp() override {
-        tone = ToneWave{};
-    }
+    void SetUp() override { tone = ToneWave{}; }
     void TearDown() override { sound(-1); }
 
     // One callback of n bytes at the given tone value (the buffer starts dirty).

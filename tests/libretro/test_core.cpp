@@ -147,20 +147,16 @@ int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
 struct Api {
     void* handle = nullptr;
 #define VMU_RETRO_FN(name) decltype(&::name) name = nullptr;
-#define VMU_RETRO_API(X)                                                               \
-    X(retro_api_version)                                                               \
-    X(retro_set_environment)                                                           \
-    X(retro_set_video_refresh)                                                         \
-    X(retro_set_audio_sample)                                                          \
-    X(retro_set_audio_sample_batch)                                                    \
-    X(retro_set_input_poll)                                                            \
-    X(retro_set_input_state)                                                           \
-    X(retro_init)                                                                      \
-    X(retro_deinit)                                                                    \
-    X(retro_get_system_info)                                                           \
-    X(retro_get_system_av_info) X(retro_load_game) X(retro_unload_game) X(retro_run)   \
-        X(retro_reset) X(retro_serialize_size) X(retro_serialize) X(retro_unserialize) \
-            X(retro_get_memory_data) X(retro_get_memory_size)
+// Kept as written: the formatter lays this macro out differently at each pass.
+// clang-format off
+#define VMU_RETRO_API(X)                                                                \
+    X(retro_api_version) X(retro_set_environment) X(retro_set_video_refresh)            \
+    X(retro_set_audio_sample) X(retro_set_audio_sample_batch) X(retro_set_input_poll)   \
+    X(retro_set_input_state) X(retro_init) X(retro_deinit) X(retro_get_system_info)     \
+    X(retro_get_system_av_info) X(retro_load_game) X(retro_unload_game) X(retro_run)    \
+    X(retro_reset) X(retro_serialize_size) X(retro_serialize) X(retro_unserialize)      \
+    X(retro_get_memory_data) X(retro_get_memory_size)
+    // clang-format on
     VMU_RETRO_API(VMU_RETRO_FN)
 
     bool open() {

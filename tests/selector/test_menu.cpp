@@ -215,7 +215,8 @@ TEST_F(Menu, TheSelectedGamesTitleAndIcon) {
     h[0x60 + 3] = 0xFF;
     std::memset(h + 0x80, 0x11, 512);  // every dot colour 1
     std::ofstream("roms/a.vms", std::ios::binary)
-        .write(reinterpret_cast<const char*>(game.data()), static_cast<std::streamsize>(game.size()));
+        .write(reinterpret_cast<const char*>(game.data()),
+               static_cast<std::streamsize>(game.size()));
     cardfs::Bytes card = cardfs::format(std::tm{});
     cardfs::Entry e{};
     e[flashfs::E_TYPE] = flashfs::GAME_ENTRY;
@@ -224,7 +225,8 @@ TEST_F(Menu, TheSelectedGamesTitleAndIcon) {
     std::string why;
     ASSERT_TRUE(cardfs::insert(&card, e, game, false, &why)) << why;
     std::ofstream("roms/b.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(card.data()), static_cast<std::streamsize>(card.size()));
+        .write(reinterpret_cast<const char*>(card.data()),
+               static_cast<std::streamsize>(card.size()));
     games({"c.vms"});  // no header: no title, no icon
     list();
     EXPECT_EQ(textAt(screen, 22, 81, 17), "SPACE RACE");

@@ -538,9 +538,9 @@ TEST_F(Headless, EndlessKeyScriptIsCutOff) {
     EXPECT_EQ(text_of(path("stdout")), "");
     EXPECT_NE(text_of(path("stderr")).find("/dev/stdin: not a regular file"), std::string::npos)
         << text_of(path("stderr"));
-    cmd = "yes '1 a down' | head -n 4194305 >" + path("many") + " && " +
-          std::string(VMU_HEADLESS) + " --ticks 5 --input " + path("many") + " " +
-          game("keys.vms", key_game) + " >" + path("stdout") + " 2>" + path("stderr");
+    cmd = "yes '1 a down' | head -n 4194305 >" + path("many") + " && " + std::string(VMU_HEADLESS) +
+          " --ticks 5 --input " + path("many") + " " + game("keys.vms", key_game) + " >" +
+          path("stdout") + " 2>" + path("stderr");
     s = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(s) ? WEXITSTATUS(s) : -1, 2);
     EXPECT_EQ(text_of(path("stdout")), "");

@@ -101,7 +101,9 @@ void NopsTimersRunning(benchmark::State& state) {
 
 // NOPs with a trace hook set.
 long traced = 0;
-void count_pass() { traced++; }
+void count_pass() {
+    traced++;
+}
 
 void NopsTraced(benchmark::State& state) {
     fresh_machine();

@@ -1,9 +1,9 @@
 // A host that does nothing: no picture, no sound, no waiting. The loop still reads the real
 // clock through hooks.clock_now; since nothing waits, it falls behind and never sleeps.
-#include "host.h"
 #include "null_host.h"
 
 #include "cpu.h"
+#include "host.h"
 
 int null_ticks_left = 0;
 

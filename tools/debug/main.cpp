@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <sstream>
 #include <iostream>
+#include <sstream>
 
 #include "commands.h"
 #include "cpu.h"
-#include "readfile.h"
 #include "options.h"
+#include "readfile.h"
 #include "runner.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "checks.h"
 #include "atomicfile.h"
+#include "checks.h"
 #include "cpu.h"
 #include "loadnote.h"
 #include "options.h"
