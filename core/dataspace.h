@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "forceinline.h"
 #include "machine.h"
 #include "run.h"
 
@@ -46,7 +47,7 @@ int read_reported(int addr);
 void write_reported(int addr, int value);
 
 // An access of a masked address without the hook.
-__attribute__((always_inline)) inline int read_data(int addr) {
+VMU_ALWAYS_INLINE int read_data(int addr) {
     if (addr < 0x100) return vm.ram[ram_index(addr)];
     if (addr >= 0x180) {
         const int bank = sfrget(reg::XBNK);
@@ -57,7 +58,7 @@ __attribute__((always_inline)) inline int read_data(int addr) {
     return sfrget(addr);
 }
 
-__attribute__((always_inline)) inline void write_data(int addr, int v) {
+VMU_ALWAYS_INLINE void write_data(int addr, int v) {
     if (addr < 0x100) {
         vm.ram[ram_index(addr)] = static_cast<uint8_t>(v);
     } else if (addr >= 0x180) {
@@ -78,13 +79,13 @@ __attribute__((always_inline)) inline void write_data(int addr, int v) {
     }
 }
 
-__attribute__((always_inline)) inline int readmem(int addr) {
+VMU_ALWAYS_INLINE int readmem(int addr) {
     addr &= 0x1FF;
     if (__builtin_expect(hooks.data != nullptr, 0)) return read_reported(addr);
     return read_data(addr);
 }
 
-__attribute__((always_inline)) inline void writemem(int addr, int value) {
+VMU_ALWAYS_INLINE void writemem(int addr, int value) {
     const int v = value & 0xFF;
     addr &= 0x1FF;
     if (__builtin_expect(hooks.data != nullptr, 0)) return write_reported(addr, v);

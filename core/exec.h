@@ -30,11 +30,11 @@ struct Exec {
     // out may change it.
     int bank = ram_index(0);
 
-    [[gnu::always_inline]] inline void owe_out() {
+    VMU_ALWAYS_INLINE void owe_out() {
         if (LAZY) vm.cycles_owed = limit - left;
     }
 
-    [[gnu::always_inline]] inline void owe_in() {
+    VMU_ALWAYS_INLINE void owe_in() {
         bank = ram_index(0);
         if (LAZY) {
             limit = vm.check_pending ? 0 : vm.cycles_slack;
@@ -43,7 +43,7 @@ struct Exec {
     }
 
     // What the end of a pass looks at may have changed: look after this instruction.
-    [[gnu::always_inline]] inline void look_soon() {
+    VMU_ALWAYS_INLINE void look_soon() {
         vm.check_pending = 1;
         if (LAZY) {
             left -= limit;
@@ -53,7 +53,7 @@ struct Exec {
 
     // With WATCH the data hook sees every access; without it only the registers that act on a
     // read leave the inline path.
-    [[gnu::always_inline]] inline int rd(int addr) {
+    VMU_ALWAYS_INLINE int rd(int addr) {
         const int a = addr & 0x1FF;
         if (!WATCH) {
             if (a < 0x100) return vm.ram[a | bank];
@@ -66,7 +66,7 @@ struct Exec {
     }
 
     // Read-modify-write instructions read T1LR and T1HR as 0xFF.
-    [[gnu::always_inline]] inline int rl(int addr) {
+    VMU_ALWAYS_INLINE int rl(int addr) {
         const int a = addr & 0x1FF;
         if (a == T1LR || a == T1HR) return 0xFF;
         return rd(a);
@@ -75,7 +75,7 @@ struct Exec {
     // Registers that act on a write may move pc (EXT) and read it, and so may a data hook. IE
     // stores its byte, but setting bit 7 lets a waiting request in (a port request waits in
     // intreq too after a pass has looked at P3INT).
-    [[gnu::always_inline]] inline void wr(int addr, int value) {
+    VMU_ALWAYS_INLINE void wr(int addr, int value) {
         const int a = addr & 0x1FF;
         // Shades count display writes in cycles, which the plain passes keep in registers.
         if (WATCH || (a >= 0x100 && a < reg::XRAM && a != ACC && sfr_acts(SFR_WRITE_ACTS, a)) ||
@@ -101,12 +101,12 @@ struct Exec {
     }
 
     // The stack: SP through the accessors, the byte directly.
-    [[gnu::always_inline]] inline void psh(int value) {
+    VMU_ALWAYS_INLINE void psh(int value) {
         wr(SP, sfrget(SP) + 1);
         vm.ram[sfrget(SP)] = static_cast<uint8_t>(value);
     }
 
-    [[gnu::always_inline]] inline int pp() {
+    VMU_ALWAYS_INLINE int pp() {
         const int v = vm.ram[sfrget(SP)];
         wr(SP, sfrget(SP) - 1);
         return v;
@@ -114,27 +114,27 @@ struct Exec {
 
     // ---- Program-memory operands --------------------------------------------------------------
 
-    [[gnu::always_inline]] inline int fetch() {
+    VMU_ALWAYS_INLINE int fetch() {
         const int b = rom[pc];
         pc = (pc + 1) & 0xFFFF;
         return b;
     }
 
-    [[gnu::always_inline]] inline int fetch16hl() {  // a16: high byte first
+    VMU_ALWAYS_INLINE int fetch16hl() {  // a16: high byte first
         const int h = fetch();
         return (h << 8) | fetch();
     }
 
-    [[gnu::always_inline]] inline int fetch16lh() {  // r16: low byte first
+    VMU_ALWAYS_INLINE int fetch16lh() {  // r16: low byte first
         const int l = fetch();
         return l | (fetch() << 8);
     }
 
-    [[gnu::always_inline]] inline int sext8(int b) { return (b ^ 0x80) - 0x80; }
+    VMU_ALWAYS_INLINE int sext8(int b) { return (b ^ 0x80) - 0x80; }
 
     // The r8 byte comes last. A taken branch reads it and counts from just past it; a branch not
     // taken steps over it unread.
-    [[gnu::always_inline]] inline void branch_if(bool taken) {
+    VMU_ALWAYS_INLINE void branch_if(bool taken) {
         if (taken) {
             const int r8 = sext8(fetch());
             pc = (pc + r8) & 0xFFFF;
@@ -143,7 +143,7 @@ struct Exec {
         }
     }
 
-    [[gnu::always_inline]] inline void push_pc() {
+    VMU_ALWAYS_INLINE void push_pc() {
         psh(pc & 0xFF);
         psh(pc >> 8);
     }
@@ -151,23 +151,23 @@ struct Exec {
     // ---- Operand addresses --------------------------------------------------------------------
 
     // Direct group: bit 8 from opcode bit 0.
-    [[gnu::always_inline]] inline int direct_addr(int op) { return ((op & 1) << 8) | fetch(); }
+    VMU_ALWAYS_INLINE int direct_addr(int op) { return ((op & 1) << 8) | fetch(); }
 
     // Indirect group: PSW, then Ri in the bank PSW bits 4-3 name; [R2] and [R3] reach 0x100-0x1FF.
-    [[gnu::always_inline]] inline int indirect_addr(int op) {
+    VMU_ALWAYS_INLINE int indirect_addr(int op) {
         const int p = rd(PSW);
         return rd((op & 3) | ((p >> 1) & 0x0C)) | ((op & 2) << 7);
     }
 
     // 4 KiB page of the following instruction; bit 11 from opcode bit 4, bits 10-8 from bits 2-0.
-    [[gnu::always_inline]] inline int page_addr(int op, int lo) {
+    VMU_ALWAYS_INLINE int page_addr(int op, int lo) {
         return (pc & 0xF000) | ((op & 0x10) << 7) | ((op & 7) << 8) | lo;
     }
 
     // ---- Operation bodies (operands already in hand, in the order their form reads them) -------
 
     template <bool Subtract, bool WithCarry>
-    [[gnu::always_inline]] inline void arith(int a, int m) {
+    VMU_ALWAYS_INLINE void arith(int a, int m) {
         const int y = WithCarry ? rd(PSW) >> 7 : 0;
         int r, flags;
         if (Subtract) {
@@ -188,13 +188,13 @@ struct Exec {
 
     // Memory forms read the operand before ACC; immediate forms read ACC before fetching.
     template <bool Subtract, bool WithCarry>
-    [[gnu::always_inline]] inline void arith_mem(int x) {
+    VMU_ALWAYS_INLINE void arith_mem(int x) {
         const int m = rd(x);
         arith<Subtract, WithCarry>(rd(ACC), m);
     }
 
     template <bool Subtract, bool WithCarry>
-    [[gnu::always_inline]] inline void arith_imm() {
+    VMU_ALWAYS_INLINE void arith_imm() {
         const int a = rd(ACC);
         arith<Subtract, WithCarry>(a, fetch());
     }
@@ -202,24 +202,24 @@ struct Exec {
     enum Logic { AND, OR, XOR };
 
     template <Logic L>
-    [[gnu::always_inline]] inline void logic(int a, int m) {
+    VMU_ALWAYS_INLINE void logic(int a, int m) {
         wr(ACC, L == AND ? a & m : L == OR ? a | m : a ^ m);
     }
 
     // ACC first in both forms.
     template <Logic L>
-    [[gnu::always_inline]] inline void logic_mem(int x) {
+    VMU_ALWAYS_INLINE void logic_mem(int x) {
         const int a = rd(ACC);
         logic<L>(a, rd(x));
     }
 
     template <Logic L>
-    [[gnu::always_inline]] inline void logic_imm() {
+    VMU_ALWAYS_INLINE void logic_imm() {
         const int a = rd(ACC);
         logic<L>(a, fetch());
     }
 
-    [[gnu::always_inline]] inline void xch(int x) {
+    VMU_ALWAYS_INLINE void xch(int x) {
         const int m = rd(x);
         const int a = rd(ACC);
         wr(x, a);
@@ -227,14 +227,14 @@ struct Exec {
     }
 
     // Compare-and-branch: CY is left < right, unsigned, taken or not.
-    [[gnu::always_inline]] inline void compare(int left, int right, bool on_equal) {
+    VMU_ALWAYS_INLINE void compare(int left, int right, bool on_equal) {
         const int p = rd(PSW);
         wr(PSW, (p & 0x7F) | (left < right ? psw::CY : 0));
         branch_if((left == right) == on_equal);
     }
 
     // BE/BNE d9,r8 compare ACC with the operand; BE/BNE [Ri],#i8,r8 compare the operand with i8.
-    [[gnu::always_inline]] inline void compare_mem(int x, bool direct, bool on_equal) {
+    VMU_ALWAYS_INLINE void compare_mem(int x, bool direct, bool on_equal) {
         const int m = rd(x);
         if (direct) {
             compare(rd(ACC), m, on_equal);
@@ -243,26 +243,26 @@ struct Exec {
         }
     }
 
-    [[gnu::always_inline]] inline void compare_imm(bool on_equal) {
+    VMU_ALWAYS_INLINE void compare_imm(bool on_equal) {
         const int a = rd(ACC);
         compare(a, fetch(), on_equal);
     }
 
     // DBNZ writes before its r8 byte is fetched: an EXT write sees pc on that byte.
-    [[gnu::always_inline]] inline void dbnz(int x) {
+    VMU_ALWAYS_INLINE void dbnz(int x) {
         const int n = (rl(x) - 1) & 0xFF;
         wr(x, n);
         branch_if(n != 0);
     }
 
     // Only a set bit is written back, and before the r8 fetch, like DBNZ.
-    [[gnu::always_inline]] inline void bpc(int x, int bit) {
+    VMU_ALWAYS_INLINE void bpc(int x, int bit) {
         const int v = rd(x);
         if (v & bit) wr(x, v & ~bit);
         branch_if(v & bit);
     }
 
-    [[gnu::always_inline]] inline void mul() {
+    VMU_ALWAYS_INLINE void mul() {
         const int b = rd(B);
         const int a = rd(ACC);
         const int k = rd(C);
@@ -275,7 +275,7 @@ struct Exec {
     }
 
     // A zero divisor gives quotient 0xFF:C and remainder 0, without reading ACC.
-    [[gnu::always_inline]] inline void div() {
+    VMU_ALWAYS_INLINE void div() {
         const int d = rd(B);
         int q, s;
         if (d != 0) {
@@ -294,31 +294,31 @@ struct Exec {
         wr(B, s);
     }
 
-    [[gnu::always_inline]] inline void ror() {
+    VMU_ALWAYS_INLINE void ror() {
         const int a = rd(ACC);
         wr(ACC, (a >> 1) | ((a & 1) << 7));
     }
 
-    [[gnu::always_inline]] inline void rol() {
+    VMU_ALWAYS_INLINE void rol() {
         const int a = rd(ACC);
         wr(ACC, ((a << 1) | (a >> 7)) & 0xFF);
     }
 
-    [[gnu::always_inline]] inline void rorc() {
+    VMU_ALWAYS_INLINE void rorc() {
         const int a = rd(ACC);
         const int p = rd(PSW);
         wr(PSW, (p & 0x7F) | ((a & 1) << 7));
         wr(ACC, (a >> 1) | (p & 0x80));
     }
 
-    [[gnu::always_inline]] inline void rolc() {
+    VMU_ALWAYS_INLINE void rolc() {
         const int a = rd(ACC);
         const int p = rd(PSW);
         wr(PSW, (p & 0x7F) | (a & 0x80));
         wr(ACC, ((a << 1) | (p >> 7)) & 0xFF);
     }
 
-    [[gnu::always_inline]] inline void ldc() {
+    VMU_ALWAYS_INLINE void ldc() {
         const int a = rd(ACC);
         const int l = rd(TRL);
         const int h = rd(TRH);
@@ -326,11 +326,11 @@ struct Exec {
     }
 
     // Only FPR bit 0 survives the reduction to the 128 KiB flash.
-    [[gnu::always_inline]] inline int flash_addr(int l, int h, int f) {
+    VMU_ALWAYS_INLINE int flash_addr(int l, int h, int f) {
         return (l + (h << 8) + (f << 16)) & 0x1FFFF;
     }
 
-    [[gnu::always_inline]] inline void ldf() {
+    VMU_ALWAYS_INLINE void ldf() {
         const int l = rd(TRL);
         const int h = rd(TRH);
         const int f = rd(FPR);
@@ -338,7 +338,7 @@ struct Exec {
     }
 
     // FPR bit 1 set makes STF do nothing further.
-    [[gnu::always_inline]] inline void stf() {
+    VMU_ALWAYS_INLINE void stf() {
         if (rd(FPR) & 0x02) return;
         const int l = rd(TRL);
         const int h = rd(TRH);
@@ -346,46 +346,46 @@ struct Exec {
         vm.flash[flash_addr(l, h, f)] = static_cast<uint8_t>(rd(ACC));
     }
 
-    [[gnu::always_inline]] inline void push_d9(int op) {
+    VMU_ALWAYS_INLINE void push_d9(int op) {
         const int x = direct_addr(op);
         psh(rd(x));
     }
 
-    [[gnu::always_inline]] inline void pop_d9(int op) {
+    VMU_ALWAYS_INLINE void pop_d9(int op) {
         const int x = direct_addr(op);
         wr(x, pp());
     }
 
-    [[gnu::always_inline]] inline void ret() {
+    VMU_ALWAYS_INLINE void ret() {
         const int h = pp();
         pc = (h << 8) | pp();
     }
 
     // A stray RETI leaves imask negative and interrupts off until reset.
-    [[gnu::always_inline]] inline void reti() {
+    VMU_ALWAYS_INLINE void reti() {
         ret();
         if (vm.imask > IMASK_FLOOR) vm.imask--;
         look_soon();
     }
 
-    [[gnu::always_inline]] inline void jmpf() { pc = fetch16hl(); }
+    VMU_ALWAYS_INLINE void jmpf() { pc = fetch16hl(); }
 
-    [[gnu::always_inline]] inline void callf() {
+    VMU_ALWAYS_INLINE void callf() {
         const int a16 = fetch16hl();
         push_pc();
         pc = a16;
     }
 
     // BRF and CALLR count from the opcode + 2, like BR.
-    [[gnu::always_inline]] inline void brf(int at) { pc = (at + 2 + fetch16lh()) & 0xFFFF; }
+    VMU_ALWAYS_INLINE void brf(int at) { pc = (at + 2 + fetch16lh()) & 0xFFFF; }
 
-    [[gnu::always_inline]] inline void callr(int at) {
+    VMU_ALWAYS_INLINE void callr(int at) {
         const int r16 = fetch16lh();
         push_pc();
         pc = (at + 2 + r16) & 0xFFFF;
     }
 
-    [[gnu::always_inline]] inline void call(int target) {
+    VMU_ALWAYS_INLINE void call(int target) {
         push_pc();
         pc = target;
     }
@@ -400,7 +400,7 @@ struct Exec {
     }
 
     // Low nibble 0 and 1: one operation per opcode.
-    [[gnu::always_inline]] inline int single(int op, int at) {
+    VMU_ALWAYS_INLINE int single(int op, int at) {
         switch (op) {
             case 0x00: return cycles<0x00>;                             // NOP
             case 0x01: branch_if(true); return cycles<0x01>;            // BR r8
@@ -438,7 +438,7 @@ struct Exec {
     }
 
     // Low nibble 2-7: the same sixteen operations on a direct (d9) or indirect ([Ri]) operand x.
-    [[gnu::always_inline]] inline int data_op(int hi, int x, bool direct) {
+    VMU_ALWAYS_INLINE int data_op(int hi, int x, bool direct) {
         switch (hi) {
             case 0x0: wr(ACC, rd(x)); return data_cycles(0x0, direct);                 // LD
             case 0x1: wr(x, rd(ACC)); return data_cycles(0x1, direct);                 // ST
@@ -462,7 +462,7 @@ struct Exec {
     // Low nibble 8-F: opcode bits 7-5 choose. The operand byte is a12 bits 7-0 for CALL and JMP
     // and d9 bits 7-0 otherwise; opcode bit 4 is a12 bit 11 or d9 bit 8, bits 2-0 a12 bits 10-8 or
     // b3.
-    [[gnu::always_inline]] inline int bit_op(int op) {
+    VMU_ALWAYS_INLINE int bit_op(int op) {
         const int lo = fetch();
         const int x = ((op & 0x10) << 4) | lo;
         const int bit = 1 << (op & 7);
@@ -479,7 +479,7 @@ struct Exec {
     }
 
     template <int OP>
-    [[gnu::always_inline]] inline int step(int at) {
+    VMU_ALWAYS_INLINE int step(int at) {
         constexpr int lo = OP & 0x0F;
         if constexpr (lo < 2) {
             return single(OP, at);
@@ -497,14 +497,14 @@ struct Exec {
     // The instruction at `at` with opcode op, pc already past the opcode: one jump through a
     // table to its case, its operand form and operation folded from the opcode.
     template <int... OPS>
-    [[gnu::always_inline]] inline int dispatch(int op, int at, std::integer_sequence<int, OPS...>) {
+    VMU_ALWAYS_INLINE int dispatch(int op, int at, std::integer_sequence<int, OPS...>) {
         int cycles = 0;
         static_cast<void>(((op == OPS && (cycles = step<OPS>(at), true)) || ...));
         return cycles;
     }
 
     // The instruction at pc; returns its cycles with pc at the next one.
-    [[gnu::always_inline]] inline int run() {
+    VMU_ALWAYS_INLINE int run() {
         const int at = pc;
         const int op = rom[at];
         pc = (at + 1) & 0xFFFF;

@@ -32,8 +32,7 @@ inline bool count_half(int32_t& c, int n, int reload) {
 
 // A running timer counts n on. Flags and requests follow an overflow only. Inlined so the
 // register offsets are constants on the pass that runs it.
-__attribute__((always_inline)) inline void count_timer(int32_t& lo, int32_t& hi, const TimerRegs& r,
-                                                       int n) {
+VMU_ALWAYS_INLINE void count_timer(int32_t& lo, int32_t& hi, const TimerRegs& r, int n) {
     int con = sfrget(r.con);
     // Bit 5 counts as one 16-bit counter only while both halves run.
     if ((con & (tcon::LONG | tcon::RUN)) == (tcon::LONG | tcon::RUN)) {
@@ -79,7 +78,7 @@ __attribute__((noinline)) void count_timer1(int cycles) {
 }
 
 // Most passes overflow nothing: those only add. The rest go out of line.
-__attribute__((always_inline)) inline void advance_timers(int cycles) {
+VMU_ALWAYS_INLINE void advance_timers(int cycles) {
     if (sfrget(reg::T0CON) & tcon::RUN) {
         vm.t0base += cycles;
         if (vm.t0base >= vm.t0scale) prescale_timer0();
@@ -214,7 +213,7 @@ void take_interrupt(int32_t pending) {
 // The end of every pass: the firmware when a game without a BIOS has cleared EXT bit 0, the
 // button port's request and at most one interrupt. False when the game has left.
 template <bool HW>
-__attribute__((always_inline)) inline bool end_pass() {
+VMU_ALWAYS_INLINE bool end_pass() {
     // Without a BIOS a cleared EXT bit 0 means the game jumped into the firmware.
     if (!(sfrget(reg::EXT) & EXT_FLASH) && !vm.hasbios) {
         catch_up();
@@ -244,7 +243,7 @@ inline bool idle() {
 // The hardware profile's plain passes while the machine is halted, settled, as the passes
 // that step run them: the clock skips to the next thing that can happen. Until the machine
 // wakes (0) or something ends the run (its stop:: bits).
-__attribute__((always_inline)) inline uint32_t idle_passes(Run& r) {
+VMU_ALWAYS_INLINE uint32_t idle_passes(Run& r) {
     while (idle()) {
         const int cycles = hw_idle_cycles();
         vm.cyclesum += cycles;

@@ -28,14 +28,7 @@ cmake -S . -B build-tsan -G Ninja -DVMU_TSAN=ON >/dev/null
     TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -R '^frontend\.Audio\.' \
         --output-on-failure --no-tests=error; } || status=1
 echo "=== build-fuzz (each fuzz target for 20 s, all at once) ==="
-# Bounded: clang's sanitizer build of the interpreter's loop has been seen to take many minutes.
-fuzz_status=0
-timeout 1800 scripts/fuzz.sh 20 || fuzz_status=$?
-if [ "$fuzz_status" -eq 124 ]; then
-    echo "SKIPPED: the fuzz smoke (its build took over 30 minutes)"
-elif [ "$fuzz_status" -ne 0 ]; then
-    status=1
-fi
+scripts/fuzz.sh 20 || status=1
 echo "=== build-web (the page under emscripten, in headless Chromium) ==="
 if scripts/deps.sh web; then
     { scripts/web.sh && ctest --test-dir build-web --output-on-failure --no-tests=error -j "$jobs"; } || status=1
