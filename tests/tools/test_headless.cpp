@@ -1,7 +1,6 @@
 // The headless runner, end to end: hand-assembled games in temporary files, the program run as
 // a user runs it, and its pictures, sound, traces and states read back.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "picture.h"
 
 namespace fs = std::filesystem;
 
@@ -114,25 +115,6 @@ class Headless : public ::testing::Test {
 long summary_ticks(const std::string& out) {
     const size_t p = out.rfind("ticks ");
     return p == std::string::npos ? -1 : std::strtol(out.c_str() + p + 6, nullptr, 10);
-}
-
-struct Picture {
-    int w = 0, h = 0;
-    Bytes rgb;
-    const uint8_t* at(int x, int y) const { return &rgb[static_cast<size_t>((y * w + x) * 3)]; }
-};
-
-Picture read_png(const std::string& p) {
-    Picture pic;
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, p.c_str())) return pic;
-    img.format = PNG_FORMAT_RGB;
-    pic.rgb.resize(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, pic.rgb.data(), 0, nullptr)) return pic;
-    pic.w = static_cast<int>(img.width);
-    pic.h = static_cast<int>(img.height);
-    return pic;
 }
 
 constexpr uint8_t LIT[3] = {71, 19, 120};

@@ -2,7 +2,6 @@
 // shades, a block drawn row by row never shown half drawn at full contrast, a still game's
 // smooth picture the same file as its sharp one, and the palettes and dot look in vmu-headless.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "asm.h"
 #include "fakehost.h"
+#include "picture.h"
 
 namespace {
 
@@ -106,29 +106,6 @@ TEST(LcdGames, ABlockDrawnRowByRowIsNeverShownHalfDrawnAtFullContrast) {
     EXPECT_GT(half_drawn_sharp, 0) << "the sharp drawing does show it half drawn";
 }
 
-// vmu-headless's output and its PNG picture.
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    std::vector<int> at(int x, int y) const {
-        const uint8_t* p = &rgb[static_cast<size_t>((y * w + x) * 3)];
-        return {p[0], p[1], p[2]};
-    }
-};
-
-Picture read_png(const std::string& p) {
-    Picture pic;
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, p.c_str())) return pic;
-    img.format = PNG_FORMAT_RGB;
-    pic.rgb.resize(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, pic.rgb.data(), 0, nullptr)) return pic;
-    pic.w = static_cast<int>(img.width);
-    pic.h = static_cast<int>(img.height);
-    return pic;
-}
-
 std::vector<uint8_t> bytes_of(const std::string& p) {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -209,7 +186,7 @@ TEST_F(LcdHeadless, PalettesAndTheDotLookOnAFewPixels) {
                   3);
         const Picture p = read_png(path("p.png"));
         ASSERT_EQ(p.w, 48 * 3);
-        const std::vector<int> got = p.at(l.x, l.y);
+        const uint8_t* got = p.at(l.x, l.y);
         for (int i = 0; i < 3; i++) EXPECT_NEAR(got[i], l.rgb[i], 1) << l.x << "," << l.y;
     }
 }
