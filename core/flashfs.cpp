@@ -1,6 +1,7 @@
 // The flash file system: the one built around a bare game in the top blocks of flash (a
 // directory of 13 blocks, 241-253, holding one game entry, the FAT in 254 and the root block in
-// 255), and the search for the game in a flash image's own directory.
+// 255), the walk of a flash image's root block and directory (vmu-card's file system walks it
+// too), and the search for the game in that directory.
 #include <cstring>
 
 #include "cpu.h"
@@ -22,6 +23,8 @@ const char* base_name(const char* path) {
 void fakeflash(const char* path, int size) {
     const std::tm tm = read_local_time();
     const char* name = base_name(path);
+    uint8_t time[TIME_LEN];
+    put_bcd_time(time, tm, tm.tm_wday);
 
     std::memset(vm.flash + FS_START, 0, FLASH_SIZE - FS_START);
     const int blocks = (size + 511) >> 9;
@@ -32,10 +35,7 @@ void fakeflash(const char* path, int size) {
     // Bounded by the table, so no size can reach past it.
     for (int k = 0; k < blocks && k < BLOCKS; k++) put16(fat + 2 * k, k + 1);
     if (blocks >= 1 && blocks <= BLOCKS) put16(fat + 2 * (blocks - 1), END_OF_CHAIN);
-    put16(fat + 2 * FAT_BLOCK, END_OF_CHAIN);
-    put16(fat + 2 * ROOT_BLOCK, END_OF_CHAIN);
-    for (int k = DIR_LAST; k > DIR_FIRST; k--) put16(fat + 2 * k, k - 1);
-    put16(fat + 2 * DIR_FIRST, END_OF_CHAIN);
+    put_system_blocks(vm.flash, time);
 
     // The game entry: first of block 253.
     uint8_t* e = vm.flash + DIR_LAST * BLOCK_SIZE;
@@ -46,23 +46,36 @@ void fakeflash(const char* path, int size) {
         len++;
     }
     for (int i = len; i < NAME_LEN; i++) e[E_NAME + i] = ' ';
-    const int stamp[8] = {tm.tm_year / 100 + 19,
-                          tm.tm_year % 100,
-                          tm.tm_mon + 1,
-                          tm.tm_mday,
-                          tm.tm_hour,
-                          tm.tm_min,
-                          tm.tm_sec,
-                          tm.tm_wday};
-    for (int i = 0; i < TIME_LEN; i++) e[E_TIME + i] = static_cast<uint8_t>(tobcd(stamp[i]));
+    std::memcpy(e + E_TIME, time, TIME_LEN);
     put16(e + E_SIZE, blocks);
     put16(e + E_HEADER, 1);
+}
 
-    // Root block.
-    uint8_t* root = vm.flash + ROOT;
+namespace flashfs {
+
+void put_bcd_time(uint8_t t[TIME_LEN], const std::tm& tm, int weekday) {
+    const int v[TIME_LEN] = {tm.tm_year / 100 + 19,
+                             tm.tm_year % 100,
+                             tm.tm_mon + 1,
+                             tm.tm_mday,
+                             tm.tm_hour,
+                             tm.tm_min,
+                             tm.tm_sec,
+                             weekday};
+    for (int i = 0; i < TIME_LEN; i++) t[i] = static_cast<uint8_t>(tobcd(v[i]));
+}
+
+void put_system_blocks(uint8_t* flash, const uint8_t time[TIME_LEN]) {
+    uint8_t* fat = flash + FAT_BLOCK * BLOCK_SIZE;
+    put16(fat + 2 * FAT_BLOCK, END_OF_CHAIN);
+    put16(fat + 2 * ROOT_BLOCK, END_OF_CHAIN);
+    for (int k = DIR_LAST; k > DIR_FIRST; k--) put16(fat + 2 * k, k - 1);
+    put16(fat + 2 * DIR_FIRST, END_OF_CHAIN);
+
+    uint8_t* root = flash + ROOT;
     std::memset(root, ROOT_SIGNATURE, ROOT_SIGNATURE_LEN);
     root[0x10] = 0x01;
-    std::memcpy(root + ROOT_TIME, e + E_TIME, TIME_LEN);
+    std::memcpy(root + ROOT_TIME, time, TIME_LEN);
     put16(root + ROOT_SELF, ROOT_BLOCK);
     put16(root + ROOT_FAT, FAT_BLOCK);
     put16(root + ROOT_FAT_BLOCKS, 1);
@@ -71,21 +84,35 @@ void fakeflash(const char* path, int size) {
     put16(root + ROOT_USER_BLOCKS, GAME_MAX_BLOCKS);
 }
 
-// The root block names the FAT and the directory; the directory's chain is followed through
-// the FAT for at most its stated length, and ends at any number past the last block.
+bool read_root(const uint8_t* flash, Root* r) {
+    const uint8_t* root = flash + ROOT;
+    r->fat = get16(root + ROOT_FAT);
+    r->dir = get16(root + ROOT_DIR);
+    r->dir_blocks = get16(root + ROOT_DIR_BLOCKS);
+    return r->fat < BLOCKS && r->dir < BLOCKS && r->dir_blocks != 0 && r->dir_blocks < BLOCKS;
+}
+
+int dir_chain(const uint8_t* flash, const Root& r, int blocks[BLOCKS]) {
+    int n = 0;
+    for (int b = r.dir; n < r.dir_blocks && b < BLOCKS; n++) {
+        blocks[n] = b;
+        b = get16(flash + r.fat * BLOCK_SIZE + 2 * b);
+    }
+    return n;
+}
+
+}  // namespace flashfs
+
 GameSearch find_game(const uint8_t* flash) {
     GameSearch s;
-    const uint8_t* root = flash + ROOT;
-    const int fat = get16(root + ROOT_FAT);
-    const int dirblocks = get16(root + ROOT_DIR_BLOCKS);
-    if (fat >= BLOCKS || dirblocks == 0 || dirblocks >= BLOCKS) return s;
-    int b = get16(root + ROOT_DIR);
-    if (b >= BLOCKS) return s;
+    Root r;
+    if (!read_root(flash, &r)) return s;
     s.root_ok = true;
-    for (int visited = 0; visited < dirblocks && b < BLOCKS; visited++) {
-        const int next = get16(flash + fat * BLOCK_SIZE + 2 * b);
+    int chain[BLOCKS];
+    const int n = dir_chain(flash, r, chain);
+    for (int k = 0; k < n; k++)
         for (int i = 0; i < ENTRIES_PER_BLOCK; i++) {
-            const int e = b * BLOCK_SIZE + ENTRY_SIZE * i;
+            const int e = chain[k] * BLOCK_SIZE + ENTRY_SIZE * i;
             if (flash[e + E_TYPE] != GAME_ENTRY) continue;
             const int blocks = get16(flash + e + E_SIZE);
             if (blocks >= GAME_MIN_BLOCKS && blocks <= GAME_MAX_BLOCKS) {
@@ -94,7 +121,5 @@ GameSearch find_game(const uint8_t* flash) {
                 return s;
             }
         }
-        b = next;
-    }
     return s;
 }

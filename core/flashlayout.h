@@ -1,8 +1,10 @@
 // Where things lie in the flash file system: 256 blocks of 512 bytes, the root block at the
-// top, the FAT below it, the directory below that. Fields are 16-bit little-endian.
+// top, the FAT below it, the directory below that. Fields are 16-bit little-endian. The walk
+// from the root block to the directory's blocks is in flashfs.cpp.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace flashfs {
 
@@ -50,6 +52,26 @@ constexpr uint8_t DATA_ENTRY = 0x33;
 // The sizes of game the size search takes, in blocks.
 constexpr int GAME_MIN_BLOCKS = 2;
 constexpr int GAME_MAX_BLOCKS = 200;
+
+// The root block's FAT and directory (block numbers) and the directory's stated length.
+struct Root {
+    int fat = 0, dir = 0, dir_blocks = 0;
+};
+// False when the root block names a FAT or directory past the last block, or a directory of
+// no blocks or of them all.
+bool read_root(const uint8_t* flash, Root* r);
+// The directory's blocks in the order the firmware reads them: from the root's first through
+// the FAT, for at most its stated length, ending at any number past the last block. Returns
+// how many it put in blocks.
+int dir_chain(const uint8_t* flash, const Root& r, int blocks[BLOCKS]);
+
+// A time as the root block and directory entries hold it: BCD century, year, month, day, hour,
+// minute, second, then the weekday as given (Sunday is 0 in a bare game's entry, Monday on a
+// formatted card).
+void put_bcd_time(uint8_t t[TIME_LEN], const std::tm& tm, int weekday);
+// What formatting writes beside the files: the root block, stamped with time, and the FAT's
+// chains of the root block, the FAT and the directory. The files' FAT entries are left alone.
+void put_system_blocks(uint8_t* flash, const uint8_t time[TIME_LEN]);
 
 inline int get16(const uint8_t* p) {
     return p[0] | (p[1] << 8);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "reset.h"
 #include "vmsfile.h"
 
 namespace cardfs {
@@ -20,21 +21,13 @@ int fat_at(const Bytes& c, int fat, int b) {
     return get16(c.data() + fat * BLOCK_SIZE + 2 * b);
 }
 
-struct Root {
-    int fat = 0, dir = 0, dir_blocks = 0;
-};
-
-bool read_root(const Bytes& c, Root* r, std::string* why) {
+bool card_root(const Bytes& c, Root* r, std::string* why) {
     if (c.size() != CARD_BYTES) {
         *why = "not a memory card: " + std::to_string(c.size()) + " bytes, where a card has " +
                std::to_string(CARD_BYTES);
         return false;
     }
-    const uint8_t* root = c.data() + ROOT;
-    r->fat = get16(root + ROOT_FAT);
-    r->dir = get16(root + ROOT_DIR);
-    r->dir_blocks = get16(root + ROOT_DIR_BLOCKS);
-    if (r->fat >= BLOCKS || r->dir >= BLOCKS || r->dir_blocks == 0 || r->dir_blocks >= BLOCKS) {
+    if (!read_root(c.data(), r)) {
         *why = "the card's root block or directory is damaged";
         return false;
     }
@@ -43,13 +36,12 @@ bool read_root(const Bytes& c, Root* r, std::string* why) {
 
 // Card offsets of the directory's slots, in the order the firmware reads them.
 std::vector<int> dir_slots(const Bytes& c, const Root& r) {
+    int chain[BLOCKS];
+    const int n = dir_chain(c.data(), r, chain);
     std::vector<int> slots;
-    int b = r.dir;
-    for (int visited = 0; visited < r.dir_blocks && b < BLOCKS; visited++) {
+    for (int k = 0; k < n; k++)
         for (int i = 0; i < ENTRIES_PER_BLOCK; i++)
-            slots.push_back(b * BLOCK_SIZE + ENTRY_SIZE * i);
-        b = fat_at(c, r.fat, b);
-    }
+            slots.push_back(chain[k] * BLOCK_SIZE + ENTRY_SIZE * i);
     return slots;
 }
 
@@ -62,8 +54,10 @@ std::string name_of(const uint8_t* e) {
 int bcd(int v) {
     return (v >> 4) * 10 + (v & 15);
 }
-int to_bcd(int v) {
-    return (v / 10) << 4 | v % 10;
+
+// Monday is 0 on the card.
+void set_time(uint8_t* t, const std::tm& tm) {
+    put_bcd_time(t, tm, (tm.tm_wday + 6) % 7);
 }
 
 std::string date_of(const uint8_t* t) {
@@ -104,18 +98,6 @@ File file_at(const Bytes& c, int e) {
     return f;
 }
 
-void set_time(uint8_t* t, const std::tm& tm) {
-    const int v[TIME_LEN] = {tm.tm_year / 100 + 19,
-                             tm.tm_year % 100,
-                             tm.tm_mon + 1,
-                             tm.tm_mday,
-                             tm.tm_hour,
-                             tm.tm_min,
-                             tm.tm_sec,
-                             (tm.tm_wday + 6) % 7};  // Monday is 0 on the card
-    for (int i = 0; i < TIME_LEN; i++) t[i] = static_cast<uint8_t>(to_bcd(v[i]));
-}
-
 void reverse_words(uint8_t* p, size_t n) {
     for (size_t i = 0; i + 4 <= n; i += 4) {
         std::swap(p[i], p[i + 3]);
@@ -127,7 +109,7 @@ void reverse_words(uint8_t* p, size_t n) {
 
 bool list(const Bytes& card, std::vector<File>* files, std::string* why) {
     Root r;
-    if (!read_root(card, &r, why)) return false;
+    if (!card_root(card, &r, why)) return false;
     files->clear();
     for (int e : dir_slots(card, r)) {
         const uint8_t type = card[e + E_TYPE];
@@ -144,7 +126,7 @@ bool list(const Bytes& card, std::vector<File>* files, std::string* why) {
 int free_blocks(const Bytes& card) {
     Root r;
     std::string why;
-    if (!read_root(card, &r, &why)) return 0;
+    if (!card_root(card, &r, &why)) return 0;
     int n = 0;
     for (int b = 0; b < USER_BLOCKS; b++) n += fat_at(card, r.fat, b) == FREE;
     return n;
@@ -152,7 +134,7 @@ int free_blocks(const Bytes& card) {
 
 bool read_file(const Bytes& card, const File& f, Bytes* out, std::string* why) {
     Root r;
-    if (!read_root(card, &r, why)) return false;
+    if (!card_root(card, &r, why)) return false;
     out->clear();
     int b = f.first_block;
     for (int k = 0; k < f.blocks; k++) {
@@ -182,7 +164,7 @@ std::vector<std::string> check(const Bytes& card) {
     std::vector<std::string> p;
     Root r;
     std::string why;
-    if (!read_root(card, &r, &why)) return {why};
+    if (!card_root(card, &r, &why)) return {why};
     const uint8_t* root = card.data() + ROOT;
     for (int i = 0; i < ROOT_SIGNATURE_LEN; i++)
         if (root[i] != ROOT_SIGNATURE) {
@@ -298,20 +280,9 @@ Bytes format(const std::tm& now) {
     Bytes c(CARD_BYTES, 0);
     uint8_t* fat = c.data() + FAT_BLOCK * BLOCK_SIZE;
     for (int k = 0; k < BLOCKS; k++) put16(fat + 2 * k, FREE);
-    put16(fat + 2 * FAT_BLOCK, END_OF_CHAIN);
-    put16(fat + 2 * ROOT_BLOCK, END_OF_CHAIN);
-    for (int k = DIR_LAST; k > DIR_FIRST; k--) put16(fat + 2 * k, k - 1);
-    put16(fat + 2 * DIR_FIRST, END_OF_CHAIN);
-    uint8_t* root = c.data() + ROOT;
-    std::memset(root, ROOT_SIGNATURE, ROOT_SIGNATURE_LEN);
-    root[0x10] = 0x01;
-    set_time(root + ROOT_TIME, now);
-    put16(root + ROOT_SELF, ROOT_BLOCK);
-    put16(root + ROOT_FAT, FAT_BLOCK);
-    put16(root + ROOT_FAT_BLOCKS, 1);
-    put16(root + ROOT_DIR, DIR_LAST);
-    put16(root + ROOT_DIR_BLOCKS, DIR_BLOCKS);
-    put16(root + ROOT_USER_BLOCKS, USER_BLOCKS);
+    uint8_t time[TIME_LEN];
+    set_time(time, now);
+    put_system_blocks(c.data(), time);
     return c;
 }
 
@@ -322,7 +293,7 @@ bool remove(Bytes* card, const std::string& name, std::string* why) {
         return false;
     }
     Root r;
-    if (!read_root(*card, &r, why)) return false;
+    if (!card_root(*card, &r, why)) return false;
     uint8_t* fat = card->data() + r.fat * BLOCK_SIZE;
     std::vector<bool> seen(BLOCKS, false);
     for (int b = f.first_block; b < USER_BLOCKS && !seen[b];) {
@@ -365,7 +336,7 @@ bool insert(Bytes* card, const Entry& entry, const Bytes& data, bool replace, st
     std::vector<File> files;
     if (!list(c, &files, why)) return false;
     Root r;
-    read_root(c, &r, why);
+    card_root(c, &r, why);
     uint8_t* fat = c.data() + r.fat * BLOCK_SIZE;
 
     std::vector<int> take;
@@ -437,7 +408,7 @@ bool defrag(Bytes* card, std::string* why) {
         if (!read_file(*card, files[i], &datas[i], why)) return false;
     Bytes c = *card;
     Root r;
-    read_root(c, &r, why);
+    card_root(c, &r, why);
     uint8_t* fat = c.data() + r.fat * BLOCK_SIZE;
     std::memset(c.data(), 0, USER_BLOCKS * BLOCK_SIZE);
     for (int b = 0; b < USER_BLOCKS; b++) put16(fat + 2 * b, FREE);
@@ -511,7 +482,7 @@ bool from_vmi(const uint8_t vmi[108], const Bytes& vms, Entry* entry, std::strin
     const int year = get16(vmi + V_YEAR);
     const int t[TIME_LEN] = {year / 100,  year % 100,    vmi[V_MONTH],  vmi[V_DAY],
                              vmi[V_HOUR], vmi[V_MINUTE], vmi[V_SECOND], (vmi[V_WEEKDAY] + 6) % 7};
-    for (int i = 0; i < TIME_LEN; i++) e[E_TIME + i] = static_cast<uint8_t>(to_bcd(t[i] % 100));
+    for (int i = 0; i < TIME_LEN; i++) e[E_TIME + i] = static_cast<uint8_t>(tobcd(t[i] % 100));
     put16(e + E_HEADER, game ? 1 : 0);
     return true;
 }
