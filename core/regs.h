@@ -153,3 +153,17 @@ inline constexpr RegName regnames[] = {
     {"vtrbf", reg::VTRBF}, {"vlreg", reg::VLREG},   {"btcr", reg::BTCR},     {nullptr, 0},
 };
 // clang-format on
+
+// The register a name gives, in any case ("P3" as "p3"): its address, or -1.
+inline int register_address(const char* name) {
+    for (const RegName* r = regnames; r->name; r++) {
+        int i = 0;
+        for (; name[i] && r->name[i]; i++) {
+            const char c =
+                name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
+            if (c != r->name[i]) break;
+        }
+        if (!name[i] && !r->name[i]) return r->addr;
+    }
+    return -1;
+}

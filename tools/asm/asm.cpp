@@ -49,13 +49,6 @@ std::string hex4(int64_t v) {
     return buf;
 }
 
-int register_address(const std::string& name) {
-    const std::string l = lower(name);
-    for (const RegName* r = regnames; r->name; r++)
-        if (l == r->name) return r->addr;
-    return -1;
-}
-
 struct Value {
     int64_t v = 0;
     bool known = true;
@@ -493,7 +486,7 @@ struct Assembler {
         const bool local = written[0] == '.';
         const std::string name = local ? scope + written : written;
         const auto* sym = find_symbol(name);
-        if (sym && sym->first != name && pass == 2 && register_address(name) < 0) {
+        if (sym && sym->first != name && pass == 2 && register_address(name.c_str()) < 0) {
             const std::string key = written + ">" + sym->first;
             if (!case_warned[key]) {
                 case_warned[key] = true;
@@ -502,7 +495,7 @@ struct Assembler {
         }
         if (sym && sym->second.known) return Value{sym->second.value, true};
         if (!sym && !local) {
-            const int r = register_address(name);
+            const int r = register_address(name.c_str());
             if (r >= 0) return Value{r, true};
         }
         if (missing.empty()) missing = sym ? sym->first : name;
@@ -633,7 +626,7 @@ struct Assembler {
         if (name.empty() || !name_start(name[0])) fail("bad name '%s'", name.c_str());
         for (char c : name)
             if (!name_char(c)) fail("bad name '%s'", name.c_str());
-        if (register_address(name) >= 0) fail("'%s' is a register name", name.c_str());
+        if (register_address(name.c_str()) >= 0) fail("'%s' is a register name", name.c_str());
         if (is_mnemonic(lower(name))) fail("'%s' is an instruction name", name.c_str());
     }
 
@@ -641,7 +634,7 @@ struct Assembler {
     // to its own address it changes nothing; to another value the name means that value in
     // this source, with a warning.
     void define(const std::string& name, Value v, bool equate = false) {
-        const int reg = equate && name[0] != '.' ? register_address(name) : -1;
+        const int reg = equate && name[0] != '.' ? register_address(name.c_str()) : -1;
         if (reg < 0) check_name(name[0] == '.' ? name.substr(1) : name);
         if (reg >= 0 && v.known && v.v != reg && pass == 2)
             warn("'" + name + "' is the register at " + num(reg) + "; this source makes it " +

@@ -41,13 +41,6 @@ std::string lower(const std::string& w) {
     return l;
 }
 
-int register_address(const std::string& name) {
-    const std::string l = lower(name);
-    for (const RegName* r = regnames; r->name; r++)
-        if (l == r->name) return r->addr;
-    return -1;
-}
-
 bool digits(const std::string& s, int base, int32_t* out) {
     if (s.empty()) return false;
     int64_t v = 0;
@@ -111,7 +104,7 @@ bool atom(const std::string& w, const Symbols& syms, int32_t* out, std::string* 
             *out = vm.pc;
             return true;
         }
-        const int r = register_address(w);
+        const int r = register_address(w.c_str());
         if (r >= 0) {
             *out = r;
             return true;
