@@ -6,13 +6,6 @@ using namespace runtest;
 
 namespace {
 
-RunResult run_ticks(uint64_t n) {
-    RunRequest q;
-    q.mask = stop::TICKS;
-    q.ticks = n;
-    return run_until(q);
-}
-
 TEST(Host, TheNullHostAnswersUntilAHostIsPutInPlace) {
     EXPECT_EQ(Hooks{}.host.checkevents, NULL_HOST.checkevents);
     start_busy();

@@ -45,6 +45,15 @@ inline void start_busy(Profile profile = Profile::Default) {
     };
 }
 
+// A run call of n ticks, paced to pace or (null) not at all.
+inline RunResult run_ticks(uint64_t n, timeval* pace = nullptr) {
+    RunRequest q;
+    q.mask = stop::TICKS;
+    q.ticks = n;
+    q.pace = pace;
+    return run_until(q);
+}
+
 inline std::vector<uint8_t> snapshot_bytes() {
     std::vector<uint8_t> b(SNAPSHOT_SIZE);
     EXPECT_TRUE(save_snapshot(b.data(), b.size()));

@@ -45,14 +45,6 @@ void put32(std::vector<uint8_t>& b, Int field, int32_t v) {
         b[INTS_AT + 4 * field + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
 }
 
-RunResult run_ticks(uint64_t n, timeval* pace) {
-    RunRequest q;
-    q.mask = stop::TICKS;
-    q.ticks = n;
-    q.pace = pace;
-    return run_until(q);
-}
-
 TEST(Snapshot, LoadedBackRunsOnIdentically) {
     for (Profile profile : {Profile::Default, Profile::Hardware}) {
         SCOPED_TRACE(profile == Profile::Hardware ? "hardware" : "default");

@@ -57,14 +57,6 @@ void start_writing(Profile profile, bool retained) {
     };
 }
 
-RunResult run_ticks(uint64_t n, timeval* pace) {
-    RunRequest q;
-    q.mask = stop::TICKS;
-    q.ticks = n;
-    q.pace = pace;
-    return run_until(q);
-}
-
 void restore(const std::vector<uint8_t>& snap) {
     static Machine staging;
     const SnapshotCheck c = read_snapshot(snap.data(), snap.size(), &staging);
