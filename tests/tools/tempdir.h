@@ -1,4 +1,5 @@
-// A fresh folder under /tmp for each test, removed after it; put() writes a file there.
+// A fresh folder under /tmp for each test, removed after it; put() writes a file there and
+// read_text() reads one back whole.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 class TempDir : public ::testing::Test {
@@ -21,5 +23,11 @@ class TempDir : public ::testing::Test {
         std::string p = dir + "/" + name;
         std::ofstream(p) << text;
         return p;
+    }
+    std::string read_text(const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
     }
 };

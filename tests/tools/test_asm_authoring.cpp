@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "asm.h"
 #include "tempdir.h"
@@ -162,14 +161,8 @@ class AsmCli : public TempDir {
         const std::string o = dir + "/out.txt";
         const int st = std::system(
             (std::string(VMU_BINARY_DIR) + "/vmu-asm " + args + " >'" + o + "' 2>&1").c_str());
-        *out = read(o);
+        *out = read_text(o);
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    std::string read(const std::string& p) {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
     }
 };
 
@@ -186,17 +179,17 @@ TEST_F(AsmCli, OptionsForBuildsAndDebuggers) {
                   &out),
               0)
         << out;
-    EXPECT_EQ(read(dir + "/g.vms"), std::string("\x23\x00\x2a\x01\xfe\x30", 6));
-    EXPECT_EQ(read(dir + "/g.sym"),
+    EXPECT_EQ(read_text(dir + "/g.vms"), std::string("\x23\x00\x2a\x01\xfe\x30", 6));
+    EXPECT_EQ(read_text(dir + "/g.sym"),
               "; vmu-asm symbols\n"
               "0002a  equ    LEVEL\n"
               "00000  label  start\n"
               "00003  label  start.loop\n"
               "00030  equ    top\n");
-    EXPECT_EQ(read(dir + "/g.d"),
+    EXPECT_EQ(read_text(dir + "/g.d"),
               dir + "/g.vms: \\\n  " + src + " \\\n  " + dir + "/regs.i\n\n" + dir + "/regs.i:\n");
     ASSERT_EQ(run("--pad 4 -o '" + dir + "/p.vms' '" + src + "' -D LEVEL", &out), 0) << out;
-    EXPECT_EQ(read(dir + "/p.vms").size(), 6u);
+    EXPECT_EQ(read_text(dir + "/p.vms").size(), 6u);
 
     struct Bad {
         const char* args;

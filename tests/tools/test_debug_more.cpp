@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "asm.h"
@@ -27,12 +26,6 @@ loop:   inc count
 
 class DebugMore : public TempDir {
   protected:
-    std::string read(const std::string& p) {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
     std::string game(const char* src) {
         const AsmResult r = assemble_text(src);
         EXPECT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
@@ -49,7 +42,7 @@ class DebugMore : public TempDir {
                                    " >'" + dir + "/out' 2>&1")
                                       .c_str());
         *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-        return read(dir + "/out");
+        return read_text(dir + "/out");
     }
 };
 
@@ -80,7 +73,7 @@ TEST_F(DebugMore, NewCommandsFromAScriptFile) {
              "error: a condition is PLACE|pc",
          })
         EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
-    const std::string png = read(dir + "/lcd.png");
+    const std::string png = read_text(dir + "/lcd.png");
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
 }
@@ -119,7 +112,7 @@ TEST_F(DebugMore, TerminalEditsRepeatsAndKeepsHistory) {
                                 std::string(VMU_DEBUG) + " '" + g + "'\" /dev/null <'" + dir +
                                 "/keys' >'" + dir + "/tty' 2>&1";
         std::system(cmd.c_str());
-        std::string t = read(dir + "/tty"), clean;
+        std::string t = read_text(dir + "/tty"), clean;
         for (char c : t)
             if (c != '\r') clean += c;
         return clean;
@@ -128,12 +121,12 @@ TEST_F(DebugMore, TerminalEditsRepeatsAndKeepsHistory) {
     std::string t = terminal("step\n\nquit\n");
     EXPECT_NE(t.find("=> $0200  main:"), std::string::npos) << t;
     EXPECT_NE(t.find("=> $0203  loop:"), std::string::npos) << t;
-    EXPECT_NE(read(dir + "/state/vmu/debug_history").find("step"), std::string::npos);
+    EXPECT_NE(read_text(dir + "/state/vmu/debug_history").find("step"), std::string::npos);
     // The up arrow recalls a line, Ctrl-A goes to its start to put a word before it; what was
     // typed is in the history file (libedit's, blanks written \040) for the next run.
     t = terminal("echo one\n\x1b[A\x01zz \nquit\n");
     EXPECT_NE(t.find("unknown command \"zz\""), std::string::npos) << t;
-    const std::string hist = read(dir + "/state/vmu/debug_history");
+    const std::string hist = read_text(dir + "/state/vmu/debug_history");
     EXPECT_NE(hist.find("\nstep\n"), std::string::npos) << hist;  // from the run before
     EXPECT_NE(hist.find("zz\\040echo\\040one"), std::string::npos) << hist;
 }

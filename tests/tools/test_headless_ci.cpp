@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tempdir.h"
@@ -37,18 +36,12 @@ struct Result {
 
 class HeadlessCi : public TempDir {
   protected:
-    std::string read(const std::string& p) {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
     Result sh(const std::string& cmd) {
         Result r;
         const int s = std::system((cmd + " >'" + dir + "/out' 2>'" + dir + "/err'").c_str());
         r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-        r.out = read(dir + "/out");
-        r.err = read(dir + "/err");
+        r.out = read_text(dir + "/out");
+        r.err = read_text(dir + "/err");
         return r;
     }
     // The game built with EXIT as given, its symbols beside it as g.sym.
