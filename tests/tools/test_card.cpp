@@ -2,7 +2,6 @@
 // of being run as code.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,28 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "shell.h"
 #include "tempdir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct Result {
-    int status;
-    std::string out;  // standard output and error
-};
-
-Result run(const std::string& cmd) {
-    Result r{-1, ""};
-    std::FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
 
 Bytes read(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -98,9 +81,9 @@ class Card : public TempDir {
         const Bytes vms = pet_save(1000);
         write(save, vms);
         write(dir + "/PETSAVE.VMI", pet_vmi(vms, "PETSAVE"));
-        ASSERT_EQ(run(tool + " format " + card).status, 0);
+        ASSERT_EQ(shell(tool + " format " + card).status, 0);
     }
-    Result card_cmd(const std::string& args) { return run(tool + " " + args); }
+    Result card_cmd(const std::string& args) { return shell(tool + " " + args); }
 };
 
 TEST_F(Card, EveryCommandOnAGoodCard) {
@@ -151,7 +134,7 @@ TEST_F(Card, EveryCommandOnAGoodCard) {
     EXPECT_EQ(read(card), full);  // already in one piece each
 
     // The card plays its game.
-    r = run(std::string(VMU_HEADLESS) + " --ticks 20 " + card);
+    r = shell(std::string(VMU_HEADLESS) + " --ticks 20 " + card);
     EXPECT_EQ(r.status, 3) << r.out;  // it ran to its tick limit
 }
 
@@ -227,7 +210,7 @@ TEST_F(Card, SavedDataIsNeverRunAsCode) {
     write(dir + "/snake.VMI", pet_vmi(read(game), "snake", 2));  // a game's own .vmi
     for (const char* name : {"PETSAVE.VMS", "lower.vms", "alone.vms"}) {
         SCOPED_TRACE(name);
-        const Result r = run(std::string(VMU_HEADLESS) + " --ticks 20 " + dir + "/" + name);
+        const Result r = shell(std::string(VMU_HEADLESS) + " --ticks 20 " + dir + "/" + name);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find("this file holds saved data, not a game"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\"My pet, day 12\" is saved data, not a game; put it on a card with "
@@ -236,12 +219,12 @@ TEST_F(Card, SavedDataIsNeverRunAsCode) {
             << r.out;
         EXPECT_EQ(r.out.find("reseteada cpu"), std::string::npos);
     }
-    EXPECT_EQ(run(std::string(VMU_HEADLESS) + " --ticks 20 " + dir + "/snake.vms").status,
+    EXPECT_EQ(shell(std::string(VMU_HEADLESS) + " --ticks 20 " + dir + "/snake.vms").status,
               3);  // it ran to its tick limit
 
     // A card of saves alone says what it holds and how to add a game.
     ASSERT_EQ(card_cmd("insert " + card + " " + save).status, 0);
-    const Result r = run(std::string(VMU_HEADLESS) + " --ticks 20 " + card);
+    const Result r = shell(std::string(VMU_HEADLESS) + " --ticks 20 " + card);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("no game on this card"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("it holds PET_DAY12; add a game with vmu-card insert"), std::string::npos)

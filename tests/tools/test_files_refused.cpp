@@ -3,35 +3,21 @@
 // message naming the file, and the program ends or goes on at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "asm.h"
 #include "savestore.h"
+#include "shell.h"
 #include "tempdir.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;  // standard output and error
-};
-
 // timeout only stops a program that would hang; it never decides a pass.
 Result run(const std::string& cmd) {
-    Result r{-1, ""};
-    std::FILE* p = popen(("timeout -s KILL 60 " + cmd + " </dev/null 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return shell("timeout -s KILL 60 " + cmd + " </dev/null");
 }
 
 class FilesRefused : public TempDir {};
