@@ -14,23 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "headless_dir.h"
 #include "picture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// vmu-headless's exit status for a run that reached its --ticks.
-constexpr int TICK_LIMIT = 3;
-
 constexpr const char* CLOCK = "--clock \"2025-03-07 14:05:09\"";
 
 using Bytes = std::vector<uint8_t>;
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
 
 Bytes read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -44,11 +37,6 @@ void write_file(const fs::path& p, const Bytes& b) {
 
 void write_text(const fs::path& p, const std::string& s) {
     std::ofstream(p) << s;
-}
-
-std::string text_of(const fs::path& p) {
-    const Bytes b = read_file(p);
-    return std::string(b.begin(), b.end());
 }
 
 // A bare game: code bytes placed at flash addresses, the rest zero.
@@ -81,33 +69,11 @@ const Game busy_game = Game()
                            .at(0x00C6, {0xBE, 0x18})        // not1 t1cnt, 6
                            .at(0x00C8, {0xB0});             // reti
 
-class Headless : public ::testing::Test {
+class Headless : public HeadlessDir {
   protected:
-    fs::path dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/vmu-headless-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
     std::string game(const std::string& name, const Game& g) {
         write_file(dir / name, g.img);
         return path(name);
-    }
-
-    Result run(const std::string& args) {
-        const std::string cmd =
-            std::string(VMU_HEADLESS) + " " + args + " >" + path("stdout") + " 2>" + path("stderr");
-        Result r;
-        const int s = std::system(cmd.c_str());
-        r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-        r.out = text_of(dir / "stdout");
-        r.err = text_of(dir / "stderr");
-        return r;
     }
 };
 

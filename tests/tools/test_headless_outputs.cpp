@@ -15,23 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "headless_dir.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// vmu-headless's exit status for a run that reached its --ticks.
-constexpr int TICK_LIMIT = 3;
-
 using scratch::Bytes;
 using scratch::read_file;
 using scratch::write_file;
-
-std::string text_of(const fs::path& p) {
-    const Bytes b = read_file(p);
-    return std::string(b.begin(), b.end());
-}
 
 // Tone on (timer 1, T1LR 0x80), then a loop for ever: every output has something to hold.
 Bytes tone_game() {
@@ -43,37 +36,15 @@ Bytes tone_game() {
     return g;
 }
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-class HeadlessOutputs : public ::testing::Test {
+class HeadlessOutputs : public HeadlessDir {
   protected:
-    fs::path dir;
     std::string game;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/vmu-outputs-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        HeadlessDir::SetUp();
+        if (HasFatalFailure()) return;
         game = path("tone.vms");
         write_file(game, tone_game());
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
-    // prefix goes before the program in the shell line ("ulimit -f 8; ").
-    Result run(const std::string& args, const std::string& prefix = "") {
-        const std::string cmd =
-            prefix + VMU_HEADLESS + " " + args + " >" + path("stdout") + " 2>" + path("stderr");
-        Result r;
-        const int s = std::system(cmd.c_str());
-        r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-        r.out = text_of(dir / "stdout");
-        r.err = text_of(dir / "stderr");
-        return r;
     }
 
     // The folder's names other than the ones the test made: temporary files left behind.
