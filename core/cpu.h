@@ -3,7 +3,7 @@
 //   machine.h    the machine's constants and state (Machine, vm)
 //   dataspace.h  readmem, writemem and the registers that act on access; the buttons
 //   run.h        the host API: Hooks, RunRequest, stop bits, run_until, run_cpu
-//   image.h      game and BIOS images, do_vmsgame
+//   image.h      game and BIOS images; a game's start (load_game, start_game), do_vmsgame
 //   reset.h      resetcpu
 //   lcd.h        the LCD walk
 //   lcdshade.h   the LCD's shades for a host that asks

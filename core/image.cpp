@@ -204,14 +204,32 @@ void check_gamesize() {
     if (s.entry >= 0) vm.gamesize = s.blocks * BLOCK_SIZE;
 }
 
-int do_vmsgame(const char* game, const char* biosfile) {
+int load_game(const char* game, const char* biosfile) {
     if (!game && !biosfile) return 0;
+    vm.hasbios = 0;  // an earlier game's BIOS stays out of this one
     if (biosfile && !loadbios(biosfile)) return 0;
     if (game && !loadflash(game)) return 0;
     if (game && hooks.loaded) hooks.loaded(game);
+    return 1;
+}
+
+void start_game() {
     resetcpu();
+    vm.salir = 0;
+    vm.cyclesum = 0;
+    vm.tickcount = 0;
+}
+
+int launch_game(const char* game, const char* biosfile) {
+    if (!load_game(game, biosfile)) return 0;
+    start_game();
     std::puts("reseteada cpu");
     std::fflush(stdout);
-    run_cpu();
+    return 1;
+}
+
+int do_vmsgame(const char* game, const char* biosfile) {
+    if (!launch_game(game, biosfile)) return 0;
+    run_loop();
     return 1;
 }

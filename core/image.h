@@ -5,10 +5,21 @@
 
 #include "machine.h"
 
+// A game's start, in the parts every host uses. load_game loads the BIOS when one is given
+// (else the machine's own firmware serves the game) and the game when one is given,
+// then hands the game to hooks.loaded; 0 when neither is given or one cannot be loaded (the
+// loader has said why). start_game resets the machine and starts its run afresh: cycle sum,
+// tick counter and vm.salir 0; it also starts a loaded game again, its flash kept.
+// launch_game is the desktop programs' start: both, then "reseteada cpu" on standard output.
+// do_vmsgame launches and runs the game (run_loop) until it exits or vm.salir is set; 0 when it
+// could not be loaded.
+int load_game(const char* game, const char* biosfile);
+void start_game();
+int launch_game(const char* game, const char* biosfile);
+int do_vmsgame(const char* game, const char* biosfile);
 // loadflash takes a game file by its form: ".dci" (any case) by its name, the others by length
 // (a bare game below 123392 bytes, a whole flash image from there). What it took the file for,
 // or why it refused it, is vm.session.image_kind and vm.session.load_fault.
-int do_vmsgame(const char* game, const char* biosfile);
 // The shortest image each profile takes: the hardware one from two blocks (the header sits in
 // the second), the standard one from 1152 bytes.
 constexpr int FLASH_MIN = 1152;

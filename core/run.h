@@ -37,7 +37,7 @@ struct Hooks {
     // push and pop move directly are not seen. Null costs nothing: the loop then runs a
     // variant without the calls.
     void (*data)(int addr, int value) = nullptr;
-    // After do_vmsgame has loaded a game file, before the reset: a host that keeps saves puts
+    // After load_game has loaded a game file, before the reset: a host that keeps saves puts
     // the game's saved flash in place here.
     void (*loaded)(const char* path) = nullptr;
     // The host keeps the dots it is drawn (a window's surface, a frame buffer): refreshes draw

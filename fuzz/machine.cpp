@@ -46,10 +46,7 @@ void run_ticks(int ticks) {
 }
 
 void reset_and_run(int ticks) {
-    resetcpu();
-    vm.salir = 0;
-    vm.cyclesum = 0;
-    vm.tickcount = 0;
+    start_game();
     run_ticks(ticks);
 }
 

@@ -114,13 +114,12 @@ void apply_options() {
     }
 }
 
-void start_game() {
+// The loaded game from its reset, on the machine the options ask for.
+void restart_game() {
     vm.profile = wanted_profile;
     vm.rc_hz = wanted_rc_hz;
     set_look();  // the shades are asked for before the reset
-    resetcpu();
-    vm.cyclesum = 0;
-    vm.tickcount = 0;
+    start_game();
     retro::reset_host();
 }
 
@@ -226,9 +225,8 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     environ_cb(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, desc);
 
     apply_options();
-    vm.hasbios = 0;
     vm.profile = wanted_profile;  // the loader's rules follow it
-    if (!loadflash(game->path)) {
+    if (!load_game(game->path, nullptr)) {
         char msg[900];
         const std::string note = load_note(game->path, vm.session.load_fault);
         const char* what =
@@ -241,7 +239,7 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
         show(msg);
         return false;
     }
-    start_game();
+    restart_game();
     set_memory_maps();
     can_dupe = false;
     environ_cb(RETRO_ENVIRONMENT_GET_CAN_DUPE, &can_dupe);
@@ -265,7 +263,7 @@ RETRO_API void retro_unload_game() {
 }
 
 RETRO_API void retro_reset() {
-    if (loaded) start_game();  // the flash, and so the save, stays
+    if (loaded) restart_game();  // the flash, and so the save, stays
 }
 
 RETRO_API void retro_run() {
@@ -281,7 +279,7 @@ RETRO_API void retro_run() {
     if (!retro::run_frame()) {
         // The game left through the firmware: start it again, as the handheld's menu would.
         show("The game has exited; it starts again.");
-        start_game();
+        restart_game();
     }
     frames_run++;
     if (hooks.lcd_shades && lcd_shade_frame()) fr.dirty = true;

@@ -115,25 +115,23 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int web_load(const char* path, int profile) {
     if (running) saving([] { saves::end(store); });
     running = false;
-    vm.hasbios = 0;
     vm.profile = profile == 1 ? Profile::Hardware : Profile::Default;  // the loader follows it
     vm.rc_hz = 0;
     hooks.host = {vmputpixel, redrawlcd, sound, waitforevents, checkevents, nullptr};
     hooks.lcd_retained = true;  // the page repaints only after a change
     hooks.lcd_shades = look.smooth;
     store.dir = "/saves";
-    if (!loadflash(path)) {
+    hooks.loaded = [](const char* game) {
+        const uint64_t as_loaded = saves::fnv1a(vm.flash, FLASH_SIZE);
+        saves::begin(store, game);
+        save_found = saves::fnv1a(vm.flash, FLASH_SIZE) != as_loaded;
+    };
+    if (!load_game(path, nullptr)) {
         const std::string note = load_note(path, vm.session.load_fault);
         if (!note.empty()) error_msg("%s: %s", path, note.c_str());
         return 0;
     }
-    const uint64_t as_loaded = saves::fnv1a(vm.flash, FLASH_SIZE);
-    saves::begin(store, path);
-    save_found = saves::fnv1a(vm.flash, FLASH_SIZE) != as_loaded;
-    resetcpu();
-    vm.salir = 0;
-    vm.cyclesum = 0;
-    vm.tickcount = 0;
+    start_game();
     held = latched = 0;
     running = true;
     return 1;

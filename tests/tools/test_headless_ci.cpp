@@ -106,6 +106,28 @@ TEST_F(HeadlessCi, ExitStatusSaysHowTheRunEnded) {
               0);
 }
 
+// The run goes a tick a call: a place at the first instruction of a tick, the one after the
+// last tick asked for included, is reached as in one long run. NOPs from 0, one cycle each: the
+// first tick ends after the instruction at $176f (6000 cycles).
+TEST_F(HeadlessCi, UntilAtATicksEdge) {
+    put("nops.vms", std::string(2048, '\0'));
+    const std::string nops = " '" + dir + "/nops.vms'";
+    const struct {
+        std::string args;
+        int status;
+    } cases[] = {
+        {"--until '$176f' --expect 'pc=$176f'", 0},
+        {"--until '$1770' --expect 'pc=$1770'", 0},
+        {"--until '$1771' --expect 'pc=$1771'", 0},
+        {"--ticks 1 --until '$1770' --expect 'pc=$1770'", 0},
+        {"--ticks 1 --until '$1771'", 3},
+    };
+    for (const auto& c : cases) {
+        const Result r = headless(c.args + nops);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    }
+}
+
 TEST_F(HeadlessCi, BadChecksAndKeyScriptsAreRefusedBeforeTheRun) {
     const std::string g = build(1);
     put("late.txt", "5 a down\n\n9 a up\n3 b down\n");

@@ -28,13 +28,8 @@ void flush(Session& s) {
 bool load_game(Session& s, const std::string& path) {
     headless::run.h = headless::HostState{};
     headless::install_host(false);  // the reset already draws and sounds through it
-    vm.hasbios = 0;
-    if (!s.bios.empty() && !loadbios(s.bios.c_str())) return false;
-    if (!loadflash(path.c_str())) return false;
-    resetcpu();
-    vm.salir = 0;
-    vm.cyclesum = 0;
-    vm.tickcount = 0;
+    if (!::load_game(path.c_str(), s.bios.empty() ? nullptr : s.bios.c_str())) return false;
+    start_game();
     headless::install_host(false);
     install_hooks();
     s.loaded = true;

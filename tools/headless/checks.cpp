@@ -76,22 +76,16 @@ void arm_timeout(double seconds) {
 }
 
 bool start_game_file(const std::string& game, const std::string& bios) {
-    if (!bios.empty() && !loadbios(bios.c_str())) return false;
-    if (!loadflash(game.c_str())) return false;
-    if (hooks.loaded) hooks.loaded(game.c_str());
-    resetcpu();
-    std::puts("reseteada cpu");
-    std::fflush(stdout);
-    vm.salir = 0;
-    vm.cyclesum = 0;
-    vm.tickcount = 0;
-    return true;
+    return launch_game(game.c_str(), bios.empty() ? nullptr : bios.c_str()) != 0;
 }
 
 bool run_to(const Checks& c) {
     timeval deadline;
     hooks.clock_now(&deadline);
+    // A tick a call: the saves and the end of the run are looked at between two.
     RunRequest q;
+    q.mask = stop::TICKS;
+    q.ticks = 1;
     q.pace = &deadline;
     static uint8_t breaks[BREAKMAP_BYTES];
     if (c.until >= 0) {
@@ -99,7 +93,21 @@ bool run_to(const Checks& c) {
         q.mask |= stop::BREAK;
         q.breakpoints = breaks;
     }
-    return (run_until(q).stopped & stop::BREAK) != 0;
+    for (;;) {
+        // A breakpoint at the first instruction after a call is seen by that call.
+        const RunResult r = run_until(q);
+        if (r.stopped & stop::BREAK) return true;
+        if (r.stopped & stop::EXIT) return false;
+        saves::poll(run.saves, static_cast<int64_t>(run.h.ticks * 10));
+        if (r.stopped & stop::QUIT) return false;
+        // The most a state holds: a run from a state near it stops there, so its state loads
+        // again.
+        if ((run.has_limit && run.h.ticks >= run.tick_limit) || run.h.ticks >= MAX_TICKS ||
+            run.stop_signal || run.timed_out) {
+            vm.salir = 1;
+            return false;
+        }
+    }
 }
 
 bool check_expects(const Checks& c) {

@@ -178,12 +178,7 @@ void checkevents() {
     }
     run.h.ticks++;
     run.h.cycles_base += static_cast<uint64_t>(vm.spd);  // the loop takes spd off the sum next
-    headless::play_script();
-    if (run.has_limit && run.h.ticks >= run.tick_limit) vm.salir = 1;
-    // The most a state holds: a run from a state near it stops there, so its state loads again.
-    if (run.h.ticks >= headless::MAX_TICKS) vm.salir = 1;
-    if (run.stop_signal || run.timed_out) vm.salir = 1;
-    saves::poll(run.saves, static_cast<int64_t>(run.h.ticks * 10));
+    headless::play_script();  // the end of the run and the saves: between run calls (run_to)
 }
 
 }  // namespace

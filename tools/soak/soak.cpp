@@ -39,14 +39,11 @@ bool fixed_local(std::tm* out) {
     return headless::parse_clock("2025-03-07 14:00:00", out);
 }
 
-// Fresh bookkeeping and a reset, as a game's start; after it left, too.
+// The game's start; after it left, too. The cycles before it stay counted.
 uint64_t restarts = 0;
-void start_game() {
+void restart_game() {
     run.h.cycles_base += static_cast<uint64_t>(vm.cyclesum);
-    vm.cyclesum = 0;
-    vm.tickcount = 0;
-    vm.salir = 0;
-    resetcpu();
+    start_game();
 }
 
 // Runs on to the tick where the cycle count reaches `until`.
@@ -61,7 +58,7 @@ void run_to(uint64_t until) {
         run.h.insns += vm.session.insns_run - insns0;  // as vmu-headless counts them
         if (r.stopped & stop::EXIT) {
             restarts++;
-            start_game();
+            restart_game();
         }
     }
 }
@@ -126,12 +123,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const bool loaded = loadflash(game.c_str()) != 0;
+    const bool loaded = load_game(game.c_str(), nullptr) != 0;
     if (random_image) std::remove(game.c_str());
     if (!loaded) return 1;
     random_keys(total / 100 + 1000, random_seed + 1);  // a tick is at least 100 cycles
     headless::install_host(false);
-    start_game();
+    restart_game();
 
     const auto t0 = std::chrono::steady_clock::now();
     auto host_s = [&] {
