@@ -11,8 +11,6 @@
 #include "cpu.h"
 #include "host.h"
 #include "keys.h"
-#include "saving.h"
-#include "screen.h"
 
 uint8_t buttons = 0;
 
@@ -60,9 +58,9 @@ bool keys_changed() {
 }  // namespace
 
 void checkevents() {
-    // The program's own keys and the window come as events; the buttons from the key state,
-    // which taking the events (it pumps them) has brought up to date.
-    control::handle_events();
+    // The buttons from the key state, brought up to date. The program's own keys and the window
+    // come as events, taken between two run calls (play.cpp).
+    SDL_PumpEvents();
     int n = 0;
     const Uint8* keys = control::key_state(&n);
     const bindings::PadState* pad = control::pad();
@@ -70,16 +68,6 @@ void checkevents() {
     for (int b = 0; b < bindings::BUTTON_COUNT; ++b)
         if (bindings::held(control::keys, b, keys, n, pad)) down |= static_cast<uint8_t>(1u << b);
     report_buttons(buttons, down, static_cast<uint8_t>(~down));
-    if (bindings::held(control::keys, bindings::QUIT, keys, n, pad) || control::quit_program)
-        vm.salir = 1;
-    control::update_sound();
-    show_shades(false);
-    // Fast forward shows the LCD some 60 times a second: once it ends, show the last picture.
-    static bool was_fast = false;
-    const bool fast = control::fast();
-    if (was_fast && !fast) redrawlcd();
-    was_fast = fast;
-    saving_poll();
 }
 
 void waitforevents(timeval* time) {

@@ -10,3 +10,10 @@ void drain_events();
 // (last_load_error says why).
 int dingoo_vms(const char* path);
 const char* last_load_error();
+// Loads and runs the game until it exits or the player ends it (play.cpp); 0 when it could not
+// be loaded.
+int play_game(const char* path);
+// What the program does between two ticks of a game: its keys act (P pauses until pressed
+// again; states, pictures, sound), a closed window, the quit key or a stop signal ends the game
+// (vm.salir), a due save is written.
+void between_ticks();

@@ -14,6 +14,7 @@
 #include "atomicfile.h"
 #include "cpu.h"
 #include "keep.h"
+#include "launch.h"
 #include "savestore.h"
 
 namespace {
@@ -113,7 +114,7 @@ void saving_poll() {
 
 int saving_game(const char* path) {
     in_game = 1;
-    const int started = do_vmsgame(path, nullptr);
+    const int started = play_game(path);
     saves::end(game_saves);
     in_game = 0;
     if (const int sig = stop_signal) {

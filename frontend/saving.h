@@ -9,8 +9,8 @@
 // standard error and to tell.
 void saving_start(bool on, const std::string& games_dir, const std::string& save_dir,
                   void (*tell)(const std::string& message));
-// Each tick: a stop signal ends the game; a due save is written.
+// Between two ticks: a stop signal ends the game; a due save is written.
 void saving_poll();
-// do_vmsgame, then writes what the game changed; a stop signal that came meanwhile is raised
-// again. do_vmsgame's result.
+// play_game, then writes what the game changed; a stop signal that came meanwhile is raised
+// again. play_game's result.
 int saving_game(const char* path);

@@ -124,12 +124,15 @@ TEST_F(Keys, PressesComeBeforeReleasesWithinATick) {
     EXPECT_EQ(sfrget(reg::P3), 0xFF & ~0x02 & ~0x40);
 }
 
+// Seen after the tick's key read, before the next run call.
 TEST_F(Keys, QuitKeySetsTheStopFlagAtEveryTick) {
     keys()[SDLK_TAB] = 1;
     EXPECT_EQ(tick(), Calls{});
+    between_ticks();
     EXPECT_EQ(vm.salir, 1);
     vm.salir = 0;
     checkevents();
+    between_ticks();
     EXPECT_EQ(vm.salir, 1);
     EXPECT_EQ(sfrget(reg::P3), 0xFF);
 }

@@ -19,7 +19,7 @@ int __real_SDL_Flip(SDL_Surface* s);
 int __real_SDL_FillRect(SDL_Surface* dst, SDL_Rect* r, Uint32 colour);
 void __real__Z12init_coloursv();
 void __real__Z10init_soundv();
-int __real__Z10do_vmsgamePKcS0_(const char* game, const char* bios);
+int __real__Z11launch_gamePKcS0_(const char* game, const char* bios);
 
 int __wrap_SDL_UpperBlit(SDL_Surface* src, SDL_Rect* sr, SDL_Surface* dst, SDL_Rect* dr) {
     if (dst == screen) launch_calls.push_back(sr || dr ? "blit part" : "blit");
@@ -46,10 +46,10 @@ void __wrap__Z10init_soundv() {
     launch_calls.push_back("sound");
     __real__Z10init_soundv();
 }
-int __wrap__Z10do_vmsgamePKcS0_(const char* game, const char* bios) {
+int __wrap__Z11launch_gamePKcS0_(const char* game, const char* bios) {
     launch_calls.push_back(std::string("game ") + (game ? game : "null") +
                            (bios ? " bios " + std::string(bios) : ""));
-    return __real__Z10do_vmsgamePKcS0_(game, bios);
+    return __real__Z11launch_gamePKcS0_(game, bios);
 }
 }
 
