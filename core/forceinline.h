@@ -1,6 +1,6 @@
-// Forced inlining keeps calls out of the interpreter's hot path. The fuzz build turns it off:
-// clang's sanitizers take many minutes over an interpreter inlined into each of the passes'
-// loops, and a fuzzer looks for what the code does, not for how fast it does it.
+// Forced inlining keeps calls out of the interpreter's hot path. Sanitizer and fuzz builds turn
+// it off: the sanitizers take many minutes over an interpreter inlined into each of the passes'
+// loops, and those builds look for what the code does, not for how fast it does it.
 #pragma once
 
 #ifdef VMU_NO_FORCED_INLINE
