@@ -69,6 +69,7 @@ int dingoo_vms(const char* path) {
     const char* name = std::strrchr(path, '/');
     name = name ? name + 1 : path;
     vm.profile = profiles::of(path);
+    choose_lcd(vm.profile == Profile::Hardware);
     control::playing_now(name, profiles::name(vm.profile));
     sdlwrapper::set_game(true);
     const int ran = saving_game(path);

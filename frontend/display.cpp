@@ -30,5 +30,6 @@ __attribute__((weak)) int largest_scale(int, int) {
 __attribute__((weak)) void set_font(SDL_Surface*, TextFn) {}
 __attribute__((weak)) void show_message(const std::string&, int) {}
 __attribute__((weak)) void tick() {}
+__attribute__((weak)) void set_lcd_painter(const SDL_Rect&, LcdPaintFn) {}
 
 }  // namespace sdlwrapper

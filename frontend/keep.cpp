@@ -61,8 +61,7 @@ std::string state_path(const std::string& game_path) {
 std::string screenshot() {
     if (game.empty()) return "";
     // What the screen shows: the shades or the dots, in its colours.
-    LcdFrame shown;
-    lcd_take(shown, lcdview::smooth);
+    const LcdFrame& shown = lcd_shown();
     std::string why;
     if (!make_dirs(shot_dir, &why)) return why;
     atomic_clean(shot_dir);  // what a killed run left

@@ -170,11 +170,12 @@ int main(int argc, char** argv) {
     // The screen keeps the LCD's dots: only changed ones are drawn, shown once a tick at most.
     hooks.lcd_retained = true;
     // Smooth: the core counts the dots' lit time, and each tick's shades are drawn.
-    lcdview::smooth = smooth_lcd(s);
-    hooks.lcd_shades = lcdview::smooth;
+    lcdview::mode = s.lcd;
+    choose_lcd(vm.profile == Profile::Hardware);
     lcdview::dots = s.dots;
     lcdview::colours = lcd_colours(*find_lcd_palette(s.palette));
     init_screen();
+    use_dot_look();
     // Messages over the picture are written in the menu's font.
     if (SDL_Surface* font = IMG_Load((data_dir + "font.png").c_str())) {
         SDL_SetColorKey(font, SDL_SRCCOLORKEY, SDL_MapRGB(font->format, 255, 0, 255));

@@ -13,6 +13,7 @@
 #include "host.h"
 #include "lcdcolours.h"
 #include "sdlwrapper.h"
+#include "settings.h"
 
 SDL_Surface* screen = nullptr;
 uint16_t fg = 0, bg = 0;
@@ -35,14 +36,15 @@ bool display_available() {
 }
 
 namespace lcdview {
+std::string mode;
 bool smooth = false;
 bool dots = false;
 LcdColours colours = lcd_colours(LCD_PALETTES[0]);
 }  // namespace lcdview
 
 namespace {
-uint32_t shade_px[256];         // each shade in the screen's format
-uint8_t painted[LCD_H][LCD_W];  // the shades on the screen now
+uint32_t shade_px[256];  // each shade in the screen's format
+LcdFrame painted;        // the shades on the screen now (sharp: 0 and 255)
 }  // namespace
 
 void init_screen() {
@@ -70,6 +72,11 @@ void init_screen() {
         std::exit(1);
     }
     SDL_ShowCursor(0);
+}
+
+void choose_lcd(bool hardware) {
+    lcdview::smooth = smooth_lcd(lcdview::mode, hardware);
+    hooks.lcd_shades = lcdview::smooth;
 }
 
 void init_colours() {
@@ -116,13 +123,46 @@ void put_dot(int x, int y, uint32_t colour) {
 
 void vmputpixel(int x, int y, int value) {
     if (lcdview::smooth) return;  // show_shades draws
+    if (x < 0 || y < 0 || x >= LCD_W || y >= LCD_H) return;
+    painted.shade[y][x] = (value & 1) ? 255 : 0;
     put_dot(x, y, (value & 1) ? fg : bg);
 }
 
 void blank_lcd() {
     SDL_Rect lcd = {LCD_X, LCD_Y, LCD_AREA_W, LCD_AREA_H};
     SDL_FillRect(screen, &lcd, bg);
-    std::memset(painted, 0, sizeof painted);
+    std::memset(painted.shade, 0, sizeof painted.shade);
+}
+
+const LcdFrame& lcd_shown() {
+    return painted;
+}
+
+namespace {
+
+// The LCD painted onto the display at its scale there, each dot 2 * scale pixels: the dot look
+// where a dot is large enough for it. The display is 16-bit (the wrapper asks for it), in the
+// library's usual 5-6-5; in another format the enlarged picture stays.
+bool paint_dots(SDL_Surface* display, int x, int y, int scale) {
+    const int dot = 2 * scale;
+    const SDL_PixelFormat* f = display->format;
+    if (dot < LCD_DOTS_MIN_SCALE || f->BytesPerPixel != 2 || f->Rmask != 0xF800 ||
+        f->Gmask != 0x07E0 || f->Bmask != 0x001F)
+        return false;
+    if (x < 0 || y < 0 || x + LCD_W * dot > display->w || y + LCD_H * dot > display->h)
+        return false;
+    // Rows start aligned (the library keeps the pitch even), so 16-bit stores are aligned.
+    void* row = static_cast<Uint8*>(display->pixels) + y * display->pitch;
+    paint_lcd_rgb565(painted, lcdview::colours, dot, true, static_cast<uint16_t*>(row) + x,
+                     static_cast<size_t>(display->pitch / 2));
+    return true;
+}
+
+}  // namespace
+
+void use_dot_look() {
+    sdlwrapper::set_lcd_painter(SDL_Rect{LCD_X, LCD_Y, LCD_AREA_W, LCD_AREA_H},
+                                lcdview::dots ? paint_dots : nullptr);
 }
 
 void show_shades(bool all) {
@@ -132,8 +172,8 @@ void show_shades(bool all) {
     for (int y = 0; y < LCD_H; y++)
         for (int x = 0; x < LCD_W; x++) {
             const uint8_t s = vm.shades.shade[y][x];
-            if (!all && s == painted[y][x]) continue;
-            painted[y][x] = s;
+            if (!all && s == painted.shade[y][x]) continue;
+            painted.shade[y][x] = s;
             put_dot(x, y, shade_px[s]);
             drawn = true;
         }

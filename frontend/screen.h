@@ -26,18 +26,27 @@ bool display_available();
 void init_screen();
 // How the LCD is shown (--lcd, --palette, --dots): the shades or the sharp dots, in colours.
 namespace lcdview {
+extern std::string mode;  // --lcd or the config file's lcd; empty: the game's machine decides
 extern bool smooth;
-extern bool dots;  // the dot look in F12 pictures
+extern bool dots;  // the dot look, in the window where its dots are large enough and in F12
 extern LcdColours colours;
 }  // namespace lcdview
+// Sharp or smooth for a game about to load on the hardware machine or not (each game plays on
+// its own, chosen in the menu): lcdview::smooth, and the core's shades with it.
+void choose_lcd(bool hardware);
 // fg, bg and every shade of lcdview::colours mapped to the screen's format.
 void init_colours();
+// With lcdview::dots, the window shows the LCD with the dot look wherever a dot is 3 pixels or
+// more (scale 2 and up, or the LCD alone); without, the LCD is enlarged as the rest.
+void use_dot_look();
 // The host functions of the screen (host.h): the LCD's dots drawn at twice their size, and
 // shown.
 void vmputpixel(int x, int y, int value);
 void redrawlcd();
 // The LCD area all unlit, as a game starts.
 void blank_lcd();
+// The LCD's shades as the screen shows them now (sharp: 0 or 255): what F12 pictures keep.
+const LcdFrame& lcd_shown();
 // Smooth: ends the LCD's frame and draws the dots whose shade changed (all: every dot), then
 // shows them. Sharp: nothing.
 void show_shades(bool all);

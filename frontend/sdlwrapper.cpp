@@ -39,6 +39,9 @@ sdlwrapper::TextFn osd_draw = nullptr;
 std::string osd_text;
 Uint32 osd_until = 0;  // SDL_GetTicks() at which it goes; 0: stays until replaced
 bool osd_shown = false;
+// The program's LCD, painted by the program instead of enlarged (its area in the picture).
+sdlwrapper::LcdPaintFn lcd_paint = nullptr;
+SDL_Rect lcd_area{0, 0, 0, 0};
 
 // What is shown: a rectangle of the 400x240 display, n times as large at (ox, oy) of `real`.
 SDL_Rect shown{0, 0, DISPLAY_W, DISPLAY_H};
@@ -126,6 +129,33 @@ bool enlarge_rect(SDL_Rect r, SDL_Rect* out = nullptr) {
                         static_cast<Sint16>(oy + (r.y - shown.y) * n), static_cast<Uint16>(r.w * n),
                         static_cast<Uint16>(r.h * n)};
     return true;
+}
+
+// The LCD's area as a rectangle of the 400x240 display.
+SDL_Rect lcd_on_display() {
+    return SDL_Rect{static_cast<Sint16>((DISPLAY_W - virtual_sf->w) / 2 + lcd_area.x),
+                    static_cast<Sint16>((DISPLAY_H - virtual_sf->h) / 2 + lcd_area.y), lcd_area.w,
+                    lcd_area.h};
+}
+
+bool within(const SDL_Rect& r, const SDL_Rect& in) {
+    return r.x >= in.x && r.y >= in.y && r.x + r.w <= in.x + in.w && r.y + r.h <= in.y + in.h;
+}
+
+// The program paints the LCD onto the display, where it is shown whole and enlarged; the
+// display's rectangle painted in *out. False: the enlarged picture stands.
+bool paint_lcd(SDL_Rect* out) {
+    if (!lcd_paint || !in_game || !stage || !virtual_sf) return false;
+    const SDL_Rect a = lcd_on_display();
+    if (!within(a, shown)) return false;
+    const int x = ox + (a.x - shown.x) * n, y = oy + (a.y - shown.y) * n;
+    if (x < 0 || y < 0 || x + a.w * n > real->w || y + a.h * n > real->h) return false;
+    if (SDL_MUSTLOCK(real) && SDL_LockSurface(real) < 0) return false;
+    const bool painted = lcd_paint(real, x, y, n);
+    if (SDL_MUSTLOCK(real)) SDL_UnlockSurface(real);
+    *out = SDL_Rect{static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(a.w * n),
+                    static_cast<Uint16>(a.h * n)};
+    return painted;
 }
 
 void free_stage() {
@@ -253,7 +283,11 @@ int SDL_Flip(SDL_Surface* surface) {
     at.w = 0;
     at.h = 0;
     SDL_UpperBlit(surface, nullptr, picture(), &at);
-    if (stage) enlarge_rect(SDL_Rect{0, 0, DISPLAY_W, DISPLAY_H});
+    if (stage) {
+        enlarge_rect(SDL_Rect{0, 0, DISPLAY_W, DISPLAY_H});
+        SDL_Rect lcd;
+        paint_lcd(&lcd);
+    }
     const int r = flip(real);
     if (!osd_text.empty()) draw_osd();
     return r;
@@ -313,11 +347,13 @@ void resize(int w, int h) {
 void set_game(bool game) {
     if (game == in_game) return;
     in_game = game;
-    if (!real || !lcd_view) return;
-    fit(real->w, real->h);
-    if (!make_stage()) return;
-    SDL_FillRect(real, nullptr, 0);
-    show_all();
+    if (!real || (!lcd_view && !lcd_paint)) return;
+    if (lcd_view) {
+        fit(real->w, real->h);
+        if (!make_stage()) return;
+        SDL_FillRect(real, nullptr, 0);
+    }
+    show_all();  // the LCD painted by the program, or enlarged again
 }
 
 bool toggle_view() {
@@ -354,9 +390,27 @@ void present(const SDL_Rect& r) {
         if (!osd_text.empty()) draw_osd();
         return;
     }
-    SDL_Rect drawn;
-    if (enlarge_rect(at, &drawn)) SDL_UpdateRect(real, drawn.x, drawn.y, drawn.w, drawn.h);
+    // The LCD's own refresh: painted by the program alone, when it paints it.
+    SDL_Rect drawn, lcd;
+    const bool lcd_only = lcd_paint && within(at, lcd_on_display());
+    if (lcd_only && paint_lcd(&lcd)) {
+        SDL_UpdateRect(real, lcd.x, lcd.y, lcd.w, lcd.h);
+    } else if (enlarge_rect(at, &drawn)) {
+        if (lcd_paint && !lcd_only && paint_lcd(&lcd)) {
+            const int x0 = std::min(drawn.x, lcd.x), y0 = std::min(drawn.y, lcd.y);
+            const int x1 = std::max(drawn.x + drawn.w, lcd.x + lcd.w);
+            const int y1 = std::max(drawn.y + drawn.h, lcd.y + lcd.h);
+            drawn = SDL_Rect{static_cast<Sint16>(x0), static_cast<Sint16>(y0),
+                             static_cast<Uint16>(x1 - x0), static_cast<Uint16>(y1 - y0)};
+        }
+        SDL_UpdateRect(real, drawn.x, drawn.y, drawn.w, drawn.h);
+    }
     if (!osd_text.empty()) draw_osd();
+}
+
+void set_lcd_painter(const SDL_Rect& area, LcdPaintFn paint) {
+    lcd_area = area;
+    lcd_paint = paint;
 }
 
 void set_font(SDL_Surface* font, TextFn draw) {

@@ -50,6 +50,12 @@ using TextFn = void (*)(SDL_Surface* font, SDL_Surface* dst, int x, int y, const
 void set_font(SDL_Surface* font, TextFn draw);
 void show_message(const std::string& text, int ms);
 void tick();
+// In a game, the program's LCD (rectangle `area` of its picture) can be painted straight onto
+// the display at the scale it is shown, instead of enlarged with the rest: paint draws it with
+// its top left at (x, y), at `scale` times the picture's size, and returns false to leave the
+// enlarged picture as it is. Null: enlarged as the rest.
+using LcdPaintFn = bool (*)(SDL_Surface* display, int x, int y, int scale);
+void set_lcd_painter(const SDL_Rect& area, LcdPaintFn paint);
 // Copies only rectangle r of the off-screen surface to the display and shows that part; what
 // a refresh of the LCD uses instead of a whole flip.
 void present(const SDL_Rect& r);

@@ -316,8 +316,12 @@ bool read_config(const std::string& path, bool must_exist, Settings& s) {
     return true;
 }
 
+bool smooth_lcd(const std::string& lcd, bool hardware) {
+    return lcd.empty() ? hardware : lcd == "smooth";
+}
+
 bool smooth_lcd(const Settings& s) {
-    return s.lcd.empty() ? s.machine == "hardware" : s.lcd == "smooth";
+    return smooth_lcd(s.lcd, s.machine == "hardware");
 }
 
 void print_help(const char* program) {
@@ -340,7 +344,8 @@ void print_help(const char* program) {
         "  --lcd MODE       sharp: each dot lit or not; smooth: the panel's greys and fades\n"
         "                   (default smooth with --hardware, sharp without)\n"
         "  --palette NAME   the LCD's colours: default, panel, contrast or inverted\n"
-        "  --dots           F12 pictures show the LCD as its matrix of dots\n"
+        "  --dots           the LCD as its matrix of dots, in the window from scale 2 (or\n"
+        "                   the LCD alone) and in F12 pictures\n"
         "  --no-saves       keep nothing a game writes: no saves, cards not written back\n"
         "  --help           show this text and end\n"
         "  --version        show the version and end\n"

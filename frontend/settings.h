@@ -15,7 +15,7 @@ struct Settings {
     int rc_hz = 0;                     // the hardware profile's RC oscillator, 0: its default
     std::string lcd;                   // "sharp", "smooth"; empty: smooth for hardware only
     std::string palette = "default";   // a name of LCD_PALETTES (host/lcdframe.h)
-    bool dots = false;                 // the dot look in F12 pictures
+    bool dots = false;                 // the dot look, in the window and F12 pictures
     int volume = 100;                  // percent, 0 to 100 in steps of 10
     int fast_forward_limit = 8;        // times real time with fast forward held; 0: no limit
     bool sound = true;
@@ -30,6 +30,8 @@ constexpr int RUN_ON = -1;
 
 // Shades (lcd smooth): as chosen, or by default in the hardware profile.
 bool smooth_lcd(const Settings& s);
+// The same for lcd as chosen ("" when not) and a game of that machine.
+bool smooth_lcd(const std::string& lcd, bool hardware);
 
 // The command line, first pass: --help, --version, --config and the syntax of everything.
 // Returns RUN_ON, or the status to end with (0 after --help/--version, 2 for a bad argument,

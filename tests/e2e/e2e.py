@@ -811,6 +811,116 @@ def scenario_scale(s):
     s.wait_exit()
 
 
+def srgb_mix(a, b, t):
+    """a to b by t/255 in linear light, as the LCD's shades are mixed (host/lcdframe.h)."""
+    def lin(c):
+        v = c / 255
+        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+
+    def enc(v):
+        e = v * 12.92 if v <= 0.0031308 else 1.055 * v ** (1 / 2.4) - 0.055
+        return min(255, max(0, round(e * 255)))
+    return tuple(enc(lin(p) * (1 - t / 255) + lin(q) * t / 255) for p, q in zip(a, b))
+
+
+PANEL_LIT, PANEL_UNLIT = (38, 46, 40), (150, 166, 140)
+
+
+def scenario_dots(s):
+    """--dots --palette panel at scale 3: LCD dots 6x6 on the display, each a 5x5 square with a
+    one-pixel gap in the unlit colour on its right and below; an unlit dot faintly darker than
+    the gap, a lit one the palette's lit colour; the skin around as before. F12's picture has
+    the same dot look."""
+    x0, y0 = (SCREEN_X + 36) * 3, 85 * 3  # the LCD's top left in the window
+    faint = srgb_mix(PANEL_UNLIT, PANEL_LIT, 24)
+
+    def dots(sh):
+        # Row 0 shows 0xF0: dots 0-3 lit, 4-7 unlit.
+        for x in range(8):
+            for i in range(6):
+                for j in range(6):
+                    c = sh.raw(x0 + 6 * x + i, y0 + j)
+                    want = PANEL_UNLIT if i == 5 or j == 5 else PANEL_LIT if x < 4 else faint
+                    if not close(c, want):
+                        return False
+        # The matrix shows: an unlit dot is not the gap's colour, on the display as it is.
+        return sh.raw(x0 + 6 * 4 + 2, y0 + 2) != sh.raw(x0 + 6 * 4 + 5, y0 + 2) and \
+            s.skin_shown(sh)
+    s.wait("the menu", s.menu(["alpha.vms"], 0))
+    s.key("Control_L")
+    s.wait("alpha's LCD as dots", dots)
+    s.key("F12")
+    shots = os.path.join(s.data, "shots")
+    done = lambda: [f for f in os.listdir(shots) if f.endswith(".png") and not f.startswith(".")]
+    wait_for(lambda: os.path.isdir(shots) and done(), "a picture in shots/")
+    pic = read_png(os.path.join(shots, done()[0]))
+    # At 4 pixels a dot: 3x3 squares and a gap.
+    if pic[0][0] != PANEL_LIT or pic[0][3] != PANEL_UNLIT or pic[3][0] != PANEL_UNLIT or \
+            pic[1][4 * 5 + 1] != faint:
+        raise Failure("the picture does not have the dot look")
+    s.key("Tab")
+    s.wait("the menu again", s.menu(["alpha.vms"], 0))
+    s.key("Tab")
+    if s.wait_exit() != 0:
+        raise Failure("Tab in the menu did not end the program with status 0")
+
+
+def grey(c):
+    """Between the LCD's colours, well away from both: green runs from 19 (lit) to 137."""
+    return c is not None and not close(c, LIT) and not close(c, UNLIT) and \
+        LIT[1] + 30 < c[1] < UNLIT[1] - 20
+
+
+def flipper_shades(s):
+    """The flipper (lcd_flip2.s) smooth: byte 0 lit, byte 1 grey (its two pictures differ
+    there), byte 2 unlit."""
+    return lambda sh: all(s.lit(sh, x, 0) for x in range(8)) and \
+        all(grey(s.dot(sh, x, 0)) for x in range(8, 16)) and \
+        all(s.unlit(sh, x, 0) for x in range(16, 24))
+
+
+def scenario_shades(s):
+    """--hardware: the LCD is smooth by default and shows the flipper's three shades; F12's
+    picture keeps the grey."""
+    s.wait("the flipper's three shades", flipper_shades(s))
+    s.key("F12")
+    shots = os.path.join(s.data, "shots")
+    done = lambda: [f for f in os.listdir(shots) if f.endswith(".png") and not f.startswith(".")]
+    wait_for(lambda: os.path.isdir(shots) and done(), "a picture in shots/")
+    pic = read_png(os.path.join(shots, done()[0]))
+    if not (close(pic[0][4 * 3], LIT) and grey(pic[0][4 * 12]) and close(pic[0][4 * 20], UNLIT)):
+        raise Failure(f"the picture does not keep the shades: {pic[0][4 * 3]}, "
+                      f"{pic[0][4 * 12]}, {pic[0][4 * 20]}")
+    s.key("Tab")
+    if s.wait_exit() != 0:
+        raise Failure("the program did not end with the game")
+
+
+def scenario_menushades(s):
+    """A game switched to the hardware machine in the menu (H) is smooth by default too; back
+    on the standard machine it is sharp: byte 1 flips between lit and unlit, never grey."""
+    s.wait("the standard machine", s.menu(["flip.vms"], 0))
+    s.key("h")
+    s.wait("the hardware machine", lambda sh: s.text_matches(sh, 248, 46, "hardware", 8))
+    s.key("Control_L")
+    s.wait("the flipper's shades on the hardware machine", flipper_shades(s))
+    s.hold_until("Tab", "the menu again", s.menu(["flip.vms"], 0))
+    s.key("h")
+    s.wait("the standard machine again", lambda sh: s.text_matches(sh, 248, 46, "standard", 8))
+    s.key("Control_L")
+    sharp = lambda sh: all(s.lit(sh, x, 0) for x in range(8)) and \
+        all(s.lit(sh, x, 0) or s.unlit(sh, x, 0) for x in range(8, 16))
+    s.wait("the flipper sharp on the standard machine", sharp)
+    for _ in range(10):
+        if not sharp(s.shot()):
+            raise Failure("a grey on the standard machine")
+        time.sleep(0.03)
+    s.key("Tab")
+    s.wait("the menu", s.menu(["flip.vms"], 0))
+    s.key("Tab")
+    s.wait_exit()
+
+
 CONFIG = """# a test of ours
 left = a
 scale = 9
@@ -1173,6 +1283,11 @@ SCENARIOS = {
     "states": (scenario_states, {"counter.vms": "counter.s"}, {"direct": "counter.vms"}),
     "cards": (scenario_cards, {"alpha.vms": game(0xF0), "empty.bin": blank_card(),
                                "broken.vmu": bytes(131072)}),
+    "dots": (scenario_dots, {"alpha.vms": game(0xF0)},
+             {"args": ["--scale", "3", "--dots", "--palette", "panel"], "scale": 3}),
+    "shades": (scenario_shades, {"flip.vms": "lcd_flip2.s"},
+               {"args": ["--hardware"], "direct": "flip.vms"}),
+    "menushades": (scenario_menushades, {"flip.vms": "lcd_flip2.s"}),
     "configfile": (scenario_scale, {"alpha.vms": game(0xF0)},
                    {"config_file": "scale = 3\n", "scale": 3}),
     "follow": (scenario_follow, {"record.vms": "record.s"}, {"old_save": True}),
