@@ -23,7 +23,7 @@ void between_ticks() {
     show_shades(false);
     // Fast forward shows the LCD some 60 times a second: once it ends, show the last picture.
     const bool fast = control::fast();
-    if (was_fast && !fast) redrawlcd();
+    if (was_fast && !fast) show_lcd();
     was_fast = fast;
     saving_poll();
 }

@@ -177,10 +177,16 @@ void show_shades(bool all) {
             put_dot(x, y, shade_px[s]);
             drawn = true;
         }
-    if (drawn) redrawlcd();
+    if (drawn) show_lcd();
 }
 
 void redrawlcd() {
+    // Smooth, the core's refresh drew nothing here (show_shades draws, and shows what it drew).
+    if (lcdview::smooth) return;
+    show_lcd();
+}
+
+void show_lcd() {
     // Only the LCD changed: copying and showing its rectangle is a fraction of a whole flip.
     // In fast forward the screen is shown some 60 times a second at most.
     static uint32_t last = 0;

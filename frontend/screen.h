@@ -43,6 +43,8 @@ void use_dot_look();
 // shown.
 void vmputpixel(int x, int y, int value);
 void redrawlcd();
+// The LCD area as drawn, shown (some 60 times a second at most in fast forward).
+void show_lcd();
 // The LCD area all unlit, as a game starts.
 void blank_lcd();
 // The LCD's shades as the screen shows them now (sharp: 0 or 255): what F12 pictures keep.

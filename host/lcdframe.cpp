@@ -1,6 +1,7 @@
 // Frame buffers of the LCD: see lcdframe.h.
 #include "lcdframe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -92,23 +93,30 @@ LcdColours lcd_colours(const LcdPalette& p) {
 
 void paint_lcd_rgb565(const LcdFrame& f, const LcdColours& c, int scale, bool dots, uint16_t* out,
                       size_t pitch) {
-    // As paint() does, with each dot's 16-bit colour made once a row.
+    // As paint() does, each dot's 16-bit colour made once: a dot row's first pixel row is
+    // drawn and copied to the rest of its rows, the gap's rows filled (the window repaints the
+    // LCD at every refresh, at up to 16 times its size).
     if (scale < 1) scale = 1;
     const bool look = dots && scale >= LCD_DOTS_MIN_SCALE;
     const int edge = look ? scale - 1 - scale / 12 : scale;
     const uint16_t gap = lcd_rgb565(c.gap);
-    for (int py = 0; py < LCD_H * scale; py++) {
-        uint16_t* row = out + static_cast<size_t>(py) * pitch;
-        const int y = py / scale;
-        if (py % scale >= edge) {
-            for (int px = 0; px < LCD_W * scale; px++) row[px] = gap;
-            continue;
-        }
+    const size_t w = static_cast<size_t>(LCD_W) * scale;
+    for (int y = 0; y < LCD_H; y++) {
+        uint16_t* first = out + static_cast<size_t>(y) * scale * pitch;
+        uint16_t* p = first;
         for (int x = 0; x < LCD_W; x++) {
             const uint8_t s = f.shade[y][x];
             const uint16_t k = lcd_rgb565(look ? c.dot[s] : c.flat[s]);
-            uint16_t* p = row + x * scale;
-            for (int i = 0; i < scale; i++) p[i] = i >= edge ? gap : k;
+            int i = 0;
+            for (; i < edge; i++) *p++ = k;
+            for (; i < scale; i++) *p++ = gap;
+        }
+        for (int j = 1; j < scale; j++) {
+            uint16_t* row = first + static_cast<size_t>(j) * pitch;
+            if (j < edge)
+                std::memcpy(row, first, w * sizeof *row);
+            else
+                std::fill_n(row, w, gap);
         }
     }
 }

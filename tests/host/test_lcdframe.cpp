@@ -117,6 +117,32 @@ TEST(LcdFrame, BuffersInEachFormat) {
     EXPECT_EQ(rgb[6], LCD_LIT.r);
 }
 
+// The 16-bit painter, which the window uses at every refresh, against lcd_pixel: every pixel,
+// flat and with the dot look, at the scales where the gap starts, widens, or is absent.
+TEST(LcdFrame, Rgb565PixelsAreLcdPixels) {
+    const LcdColours c = lcd_colours(*find_lcd_palette("panel"));
+    LcdFrame f;
+    for (int y = 0; y < LCD_H; y++)
+        for (int x = 0; x < LCD_W; x++) f.shade[y][x] = static_cast<uint8_t>(x * 37 + y * 11);
+    for (int scale : {1, 2, 3, 6, 11, 12, 16}) {
+        for (bool dots : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << (dots ? " dots" : ""));
+            const int w = LCD_W * scale, h = LCD_H * scale, pitch = w + 5;
+            std::vector<uint16_t> b(static_cast<size_t>(pitch) * h, 0xBEEF);
+            paint_lcd_rgb565(f, c, scale, dots, b.data(), static_cast<size_t>(pitch));
+            int wrong = 0;
+            for (int py = 0; py < h; py++)
+                for (int px = 0; px < pitch; px++) {
+                    const uint16_t want =
+                        px < w ? lcd_rgb565(lcd_pixel(f, c, scale, dots, px, py)) : 0xBEEF;
+                    if (b[static_cast<size_t>(py) * pitch + px] != want && wrong++ < 3)
+                        ADD_FAILURE() << "pixel " << px << "," << py;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST(LcdFrame, FramesFromTheCoresDrawingAndShades) {
     fake_reset_all();
     hooks.lcd_retained = true;
