@@ -70,6 +70,16 @@ constexpr SDL_Rect LCD_VIEW{40 + 36, 85, 96, 80};
 // centred; in a window of the view's own size at the wanted scale, exactly that.
 void fit(int w, int h) {
     shown = lcd_view && in_game ? LCD_VIEW : SDL_Rect{0, 0, DISPLAY_W, DISPLAY_H};
+    // A window smaller than the view (a user can drag it so) shows the view's middle, at scale
+    // 1: nothing may be drawn past the window's edges.
+    if (w < shown.w) {
+        shown.x = static_cast<Sint16>(shown.x + (shown.w - w) / 2);
+        shown.w = static_cast<Uint16>(w);
+    }
+    if (h < shown.h) {
+        shown.y = static_cast<Sint16>(shown.y + (shown.h - h) / 2);
+        shown.h = static_cast<Uint16>(h);
+    }
     n = std::max(1, std::min(w / shown.w, h / shown.h));
     ox = (w - shown.w * n) / 2;
     oy = (h - shown.h * n) / 2;

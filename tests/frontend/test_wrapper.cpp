@@ -132,6 +132,35 @@ TEST_F(Wrapper, FlippingTheDisplayItselfPassesThrough) {
     EXPECT_EQ(pixel(display_, 3, 4), 77);
 }
 
+// A window resized below the display's size (nothing stops a user dragging it so) shows the
+// display's middle at scale 1, and nothing is drawn past the window's edges.
+TEST_F(Wrapper, AWindowSmallerThanTheDisplayShowsItsMiddle) {
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) pixel(screen_, x, y) = pattern(x, y);
+    const struct {
+        int w, h, dx, dy;  // the window, and the display's pixel at its top left
+    } cases[] = {{200, 100, 100, 70}, {399, 240, 0, 0}, {400, 7, 0, 116}, {1, 1, 199, 119}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        sdlwrapper::resize(c.w, c.h);
+        SDL_Surface* d = sdlwrapper::display();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->w, c.w);
+        ASSERT_EQ(d->h, c.h);
+        SDL_Flip(screen_);
+        for (int y : {0, c.h - 1})
+            for (int x : {0, c.w - 1}) {
+                const int sx = c.dx + x - 40, sy = c.dy + y;  // in the program's screen
+                const Uint16 want = sx >= 0 && sx < 320 ? pattern(sx, sy) : 0;
+                EXPECT_EQ(pixel(d, x, y), want) << x << "," << y;
+            }
+        int px = c.w / 2, py = c.h / 2;
+        ASSERT_TRUE(sdlwrapper::to_picture(&px, &py));
+        EXPECT_EQ(px, c.dx + c.w / 2 - 40);
+        EXPECT_EQ(py, c.dy + c.h / 2);
+    }
+}
+
 // The exported names are what every loaded library binds to; the library's own are next.
 TEST_F(Wrapper, DynamicLinkerBindsTheNamesToTheWrapper) {
     const struct {
