@@ -15,6 +15,7 @@
 #include "host.h"
 #include "input.h"
 #include "lcdpng.h"
+#include "pathname.h"
 #include "readfile.h"
 #include "savestore.h"
 #include "screen.h"
@@ -35,11 +36,6 @@ constexpr size_t kHostBytes = 4;
 constexpr size_t kStateBytes = SNAPSHOT_SIZE + kHostBytes;
 
 }  // namespace
-
-std::string base_name(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool make_dirs(const std::string& dir, std::string* why) {
     for (size_t at = dir.find('/', 1); at != std::string::npos; at = dir.find('/', at + 1)) {

@@ -19,7 +19,6 @@ extern int slot;
 // in place of ".sav", so the two never meet; slots 2 to 4 add "-2" ... before ".state".
 std::string state_path(const std::string& game_path);
 
-std::string base_name(const std::string& path);
 // Makes the folder and the folders above it; false with "folder: reason" in *why.
 bool make_dirs(const std::string& dir, std::string* why);
 

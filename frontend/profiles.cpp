@@ -7,6 +7,7 @@
 
 #include "atomicfile.h"
 #include "keep.h"
+#include "pathname.h"
 #include "readfile.h"
 
 namespace profiles {
@@ -40,13 +41,13 @@ const char* name(Profile p) {
 
 Profile of(const std::string& game_path) {
     const auto m = read_all();
-    const auto it = m.find(keep::base_name(game_path));
+    const auto it = m.find(base_name(game_path));
     return it == m.end() ? fallback : it->second;
 }
 
 Profile toggle(const std::string& game_path) {
     auto m = read_all();
-    const std::string game = keep::base_name(game_path);
+    const std::string game = base_name(game_path);
     const auto it = m.find(game);
     const Profile now = it == m.end() ? fallback : it->second;
     const Profile next = now == Profile::Hardware ? Profile::Default : Profile::Hardware;

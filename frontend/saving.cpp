@@ -15,6 +15,7 @@
 #include "cpu.h"
 #include "keep.h"
 #include "launch.h"
+#include "pathname.h"
 #include "savestore.h"
 
 namespace {
@@ -40,15 +41,10 @@ void on_stop_signal(int sig) {
 // and states below the working folder.
 std::string old_saves;
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 // A file of the old place moved to the new one, once: never over a file there, and copied
 // then removed when the two lie on different file systems.
 void move_old(const std::string& from, const std::string& to) {
-    if (from == to || !exists(from) || exists(to)) return;
+    if (from == to || !path_exists(from) || path_exists(to)) return;
     std::string why;
     if (!keep::make_dirs(to.substr(0, to.rfind('/') + 1), &why)) {
         game_saves.say(from + ": not moved to " + to + " (" + why + ")");
@@ -71,7 +67,7 @@ void move_old(const std::string& from, const std::string& to) {
 
 void on_loaded(const char* path) {
     if (!game_saves.dir.empty()) {
-        const std::string name = saves::save_name(keep::base_name(path));
+        const std::string name = saves::save_name(base_name(path));
         move_old(old_saves + "/" + name, game_saves.dir + "/" + name);
         const std::string state = keep::state_path(path);
         move_old(std::string("saves/") + state.substr(state.rfind('/') + 1), state);

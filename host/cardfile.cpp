@@ -10,6 +10,7 @@
 
 #include "atomicfile.h"
 #include "flashlayout.h"
+#include "pathname.h"
 #include "readfile.h"
 
 namespace {
@@ -22,11 +23,6 @@ uint64_t fnv(const uint8_t* p, size_t n) {
     uint64_t h = 0xcbf29ce484222325ull;
     for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
     return h;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
 }
 
 std::string folder_of(const std::string& path) {
@@ -88,7 +84,7 @@ bool write_card(const std::string& path, const uint8_t* original, const uint8_t*
         std::string to;
         for (int n = 1; n <= BACKUP_NAMES && to.empty(); n++) {
             const std::string name = path + ".bak" + (n > 1 ? "-" + std::to_string(n) : "");
-            if (!exists(name)) to = name;
+            if (!path_exists(name)) to = name;
         }
         if (to.empty()) {
             *why = path + ": no free name for its backup (" + path + ".bak up to -" +

@@ -13,6 +13,7 @@
 #include "atomicfile.h"
 #include "cardfile.h"
 #include "cpu.h"
+#include "pathname.h"
 #include "readfile.h"
 
 namespace saves {
@@ -26,11 +27,6 @@ void say(const Store& s, const std::string& m) {
         s.say(m);
     else
         std::fprintf(stderr, "%s\n", m.c_str());
-}
-
-std::string base_name(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string lower_ext(const std::string& name) {
@@ -61,11 +57,6 @@ bool read_up_to(const std::string& path, FileKind kind, size_t limit, std::vecto
     return true;
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 bool is_dir(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -81,7 +72,7 @@ bool is_file(const std::string& path) {
 std::string set_aside(const std::string& path, const char* kind) {
     for (int n = 1; n <= SET_ASIDE_TRIES; n++) {
         const std::string to = path + "." + kind + (n > 1 ? "-" + std::to_string(n) : "");
-        if (exists(to)) continue;
+        if (path_exists(to)) continue;
         if (std::rename(path.c_str(), to.c_str()) != 0) return "";
         return to;
     }
@@ -231,7 +222,7 @@ bool flush(Store& s) {
             // program made meanwhile and this one must not write over.
             s.lock_late = false;
             if (!take(s)) return true;
-            if (exists(s.path)) {
+            if (path_exists(s.path)) {
                 say(s, s.path +
                            ": written by another program since this game started; this "
                            "run plays on without writing back");

@@ -13,6 +13,7 @@
 #include "atomicfile.h"
 #include "cardfile.h"
 #include "cardfs.h"
+#include "pathname.h"
 #include "pngfile.h"
 #include "readfile.h"
 #include "vmsfile.h"
@@ -63,16 +64,6 @@ bool read_file(const std::string& path, size_t limit, Bytes* out, std::string* w
         return false;
     }
     return true;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-std::string base_name(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The name without its last extension (the folder kept).
@@ -237,7 +228,8 @@ int extract(const std::string& path, const std::string& name, std::string out, b
         files.push_back({stem(out) + ".vmi", Bytes(vmi, vmi + sizeof vmi)});
     }
     for (const auto& [file, bytes] : files)
-        if (!force && exists(file)) return refuse(file + ": exists already (--force replaces it)");
+        if (!force && path_exists(file))
+            return refuse(file + ": exists already (--force replaces it)");
     for (const auto& [file, bytes] : files) {
         if (!write_file_atomic(file, bytes.data(), bytes.size(), &why)) return refuse(why);
         std::printf("%s\n", file.c_str());
@@ -252,7 +244,7 @@ bool find_vmi(const std::string& vms, std::string* vmi) {
         std::string ext = ".vmi";
         for (int i = 0; i < 3; i++)
             if (variant >> i & 1) ext[1 + i] = static_cast<char>(ext[1 + i] - 32);
-        if (exists(s + ext)) {
+        if (path_exists(s + ext)) {
             *vmi = s + ext;
             return true;
         }
@@ -330,7 +322,7 @@ int remove(const std::string& path, const std::string& name) {
 int format(const std::string& path, bool force) {
     const Bytes blank = cardfs::format(now_local());
     std::string why;
-    if (!exists(path)) {
+    if (!path_exists(path)) {
         if (!write_file_atomic(path, blank.data(), blank.size(), &why)) return refuse(why);
         return OK;
     }
