@@ -207,7 +207,9 @@ void take_interrupt(int32_t pending) {
     push(vm.pc & 0xFF);
     push((vm.pc >> 8) & 0xFF);
     vm.imask += 1;
+    const int32_t from = vm.pc;
     vm.pc = 8 * i + 3;
+    if (hooks.interrupt) hooks.interrupt(vm.pc, from);
 }
 
 // The end of every pass: the firmware when a game without a BIOS has cleared EXT bit 0, the

@@ -37,6 +37,9 @@ struct Hooks {
     // push and pop move directly are not seen. Null costs nothing: the loop then runs a
     // variant without the calls.
     void (*data)(int addr, int value) = nullptr;
+    // When an interrupt is taken, its return address pushed: the vector it enters and the pc
+    // it returns to (a debugger's backtrace). Null costs a test per interrupt taken.
+    void (*interrupt)(int vector, int32_t return_pc) = nullptr;
     // After load_game has loaded a game file, before the reset: a host that keeps saves puts
     // the game's saved flash in place here.
     void (*loaded)(const char* path) = nullptr;

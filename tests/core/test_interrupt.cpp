@@ -145,4 +145,39 @@ TEST_F(Interrupt, ButtonHandlerEnteredAgainUntilTheFlagIsCleared) {
     EXPECT_EQ(vm.intreq, 0);
 }
 
+struct Entry {
+    int vector;
+    int32_t from;
+    int stacked;  // the return address as the stack holds it when the hook runs
+};
+std::vector<Entry> entries;
+void record_entry(int vector, int32_t from) {
+    const int sp = sfrget(reg::SP);
+    entries.push_back({vector, from, vm.ram[sp] << 8 | vm.ram[sp - 1]});
+}
+
+// The interrupt hook sees every interrupt taken, on the plain passes and on those that step,
+// with the pc the handler returns to, already on the stack.
+TEST_F(Interrupt, HookSeesEachOneTakenWithItsReturnAddress) {
+    for (const bool stepping : {false, true}) {
+        SetUp();
+        put(0, {0x00, 0x00, 0x21, 0x00, 0x00});  // nop, nop, jmpf 0
+        put(0x1B, {0xB0});                       // the base timer's handler: reti
+        entries.clear();
+        hooks.interrupt = record_entry;
+        hooks.trace = stepping ? +[] {} : nullptr;
+        RunRequest q;
+        q.mask = stop::TICKS;
+        q.ticks = 200;  // four half seconds of the base timer
+        run_until(q);
+        hooks.interrupt = nullptr;
+        ASSERT_EQ(entries.size(), 4u) << "stepping " << stepping;
+        for (const Entry& e : entries) {
+            EXPECT_EQ(e.vector, 0x1B);
+            EXPECT_LE(e.from, 2);
+            EXPECT_EQ(e.stacked, e.from);
+        }
+    }
+}
+
 }  // namespace
