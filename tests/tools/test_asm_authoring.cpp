@@ -155,6 +155,42 @@ TEST(AsmAuthoring, PadAndDefines) {
               "vmu-asm: error: -D ld: 'ld' is an instruction name");
 }
 
+// The source lines a debugger steps by: each line that wrote bytes, where and how many.
+TEST_F(TempDir, LinesThatWroteBytes) {
+    put("lib.s", "\n  nop\n");
+    struct Case {
+        const char* what;
+        const char* src;
+        std::vector<std::string> lines;  // "ADDR+BYTES FILE:LINE"
+    };
+    const Case cases[] = {
+        {"instructions and data; blank, comment, equate and .org lines write none",
+         "; hi\nx = 3\n  .org $10\nstart: mov #x, acc\n\n  .byte 1, 2\n",
+         {"16+3 g.s:4", "19+2 g.s:6"}},
+        {"a macro's call is one line of its expansion's bytes; its body's lines are none",
+         "%macro two\n  nop\n  nop\n%end\n  two\n  inc acc\n  two\n",
+         {"0+2 g.s:5", "2+2 g.s:6", "4+2 g.s:7"}},
+        {"an include's lines are the included file's, not the including line",
+         "  nop\n  .include \"lib.s\"\n  nop\n",
+         {"0+1 g.s:1", "1+1 lib.s:2", "2+1 g.s:3"}},
+        {"a macro with nothing in it writes no line",
+         "%macro none\n%end\n  none\n  nop\n",
+         {"0+1 g.s:4"}},
+    };
+    for (const Case& c : cases) {
+        put("g.s", c.src);
+        const AsmResult r = assemble_file(dir + "/g.s");
+        ASSERT_TRUE(r.ok) << c.what << ": " << (r.errors.empty() ? "" : r.errors[0]);
+        std::vector<std::string> got;
+        for (const AsmLine& l : r.lines)
+            got.push_back(std::to_string(l.addr) + "+" + std::to_string(l.bytes) + " " +
+                          l.file.substr(dir.size() + 1) + ":" + std::to_string(l.line));
+        EXPECT_EQ(got, c.lines) << c.what;
+        // The listing ends with them, in the same order.
+        EXPECT_NE(r.listing.find("\n; lines\n"), std::string::npos) << c.what;
+    }
+}
+
 class AsmCli : public TempDir {
   protected:
     int run(const std::string& args, std::string* out) {
@@ -185,7 +221,10 @@ TEST_F(AsmCli, OptionsForBuildsAndDebuggers) {
               "0002a  equ    LEVEL\n"
               "00000  label  start\n"
               "00003  label  start.loop\n"
-              "00030  equ    top\n");
+              "00030  equ    top\n"
+              // The lines that wrote bytes: an include's own lines are its file's.
+              "00000  line   3 " +
+                  src + ":2\n00003  line   2 " + src + ":3\n00005  line   1 " + src + ":4\n");
     EXPECT_EQ(read_text(dir + "/g.d"),
               dir + "/g.vms: \\\n  " + src + " \\\n  " + dir + "/regs.i\n\n" + dir + "/regs.i:\n");
     ASSERT_EQ(run("--pad 4 -o '" + dir + "/p.vms' '" + src + "' -D LEVEL", &out), 0) << out;

@@ -102,6 +102,147 @@ TEST_F(DebugMore, HardwareProfileAndSymbolFile) {
     EXPECT_NE(out.find("breakpoint 1 at $0203 <loop>"), std::string::npos) << out;
 }
 
+// The base timer's handler calls a routine while the main loop is in one of its own.
+const char* const IRQ_GAME = R"(
+count   = $30
+        .org 0
+        jmpf main
+        .org $1b
+        jmpf tick
+        .org $200
+main:   mov #$80, ie
+loop:   inc count
+        call work
+        br loop
+work:   nop
+        ret
+tick:   call inner
+        reti
+inner:  nop
+        ret
+)";
+
+TEST_F(DebugMore, BacktraceShowsInterruptFrames) {
+    const std::string g = game(IRQ_GAME);
+    int status;
+    const std::string out = script("'" + g + "'",
+                                   "break inner\ncontinue\nbt\n"
+                                   "delete all\nbreak work\ncontinue\nbt\n",
+                                   &status);
+    EXPECT_EQ(status, 0) << out;
+    // The interrupt came inside work, after its nop: $020a follows no call, so only the frame
+    // the core's hook saw names it. Once the handler has returned, the same stack bytes are a
+    // call's again.
+    for (const char* want : {
+             "#0  $020e  inner:    00        nop\n"
+             "#1  $020d <tick+2>  (called from $020b, stack $85)\n"
+             "#2  $020a <work+1>  (interrupt $1b (base) entered, stack $83)\n"
+             "#3  $0207 <loop+4>  (called from $0205, stack $81)\n",
+         })
+        EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+    const std::string last =
+        "(vmu) bt\n#0  $0209  work:     00        nop\n"
+        "#1  $0207 <loop+4>  (called from $0205, stack $81)\n";
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), last.size())), last) << out;
+}
+
+// Lines to step by: a macro's call, a line that lets the port's interrupt in at once, a call.
+const char* const LINE_GAME = R"(count   = $30
+%macro twice
+        inc count
+        inc count
+%end
+        .org 0
+        jmpf main
+        .org $4b
+        jmpf port
+        .org $200
+main:   mov #$80, ie
+loop:   mov #3, p3int         ; the port's interrupt, taken at once
+        twice
+        call work
+        br loop
+
+work:   nop
+        ret
+port:   mov #0, p3int
+        reti
+)";
+
+TEST_F(DebugMore, SourceLinesFromTheListing) {
+    put("g.s", LINE_GAME);
+    // Assembled where the source is, so the listing names it "g.s": the debugger, run from
+    // elsewhere, finds it beside the listing.
+    ASSERT_EQ(std::system(("cd '" + dir + "' && " + VMU_BINARY_DIR +
+                           "/vmu-asm -l g.lst --sym g.sym -o g.vms g.s")
+                              .c_str()),
+              0);
+    put("nolines.sym", "; vmu-asm symbols\n00200  label  main\n");
+    struct Case {
+        const char* command;
+        const char* shows;  // what the output has after the command
+    };
+    const Case cases[] = {
+        {"break g.s:16", "breakpoint 1 at $020e <work> (g.s:17, the first line with code from 16)"},
+        {"step line", "=> $0200  main:     23 08 80  mov #$80, ie\ng.s:11  main:   mov #$80, ie\n"},
+        {"step line", "g.s:12  loop:   mov #3, p3int"},
+        // The port's interrupt came and went: its handler's lines are passed over.
+        {"step line", "=> $0206            62 30     inc $030 <count>\ng.s:13          twice\n"},
+        {"step line", "g.s:14          call work\n"},  // the macro's two instructions
+        {"x count 1", "$030: 02 "},
+        {"next line", "breakpoint 1 at $020e <work>\n=> $020e  work:"},
+        {"next line", "g.s:18          ret\n"},
+        {"next line", "g.s:15          br loop\n"},
+        {"delete all", "all breakpoints deleted"},
+        {"step line 3", "g.s:14          call work\n"},
+        {"step line", "g.s:17  work:   nop\n"},
+        {"list",
+         "g.s:\n     12  loop:   mov #3, p3int         ; the port's interrupt, taken at "
+         "once\n     13          twice\n     14          call work\n     15          br "
+         "loop\n     16  \n=>   17  work:   nop\n     18          ret\n     19  port:   "
+         "mov #0, p3int\n     20          reti\n(vmu)"},
+        {"list g.s:1", "g.s:\n      1  count   = $30\n      2  %macro twice\n"},
+        {"list main", "      6          .org 0\n"},
+        // An instruction step at the same place lands in the handler.
+        {"next line 3", "g.s:12  loop:"},
+        {"step", "=> $004b            21 02 10  jmpf $0210 <port>\n(vmu)"},
+        {"break nope.s:3", "error: no source file \"nope.s\" in the listing (it has g.s)"},
+        {"break g.s:99", "error: g.s has no line at or after 99 that has code"},
+        {"list g.s:99", "error: g.s has 20 lines"},
+        {"list $0300", "error: no source line has bytes at $0300"},
+        {"step line x", "error: \"x\" is not a count"},
+        // The symbol file carries the same lines.
+        {"symbols SYM", "5 symbols, 4 code labels, 11 source lines"},
+        {"break g.s:20", "breakpoint 2 at $0213 <port+3> (g.s:20)"},
+        {"symbols NOLINES", "1 symbols, 1 code labels\n"},
+        {"step line", "error: no source lines: read a listing or symbol file of this vmu-asm"},
+        {"list", "error: no source lines"},
+        {"break g.s:3", "error: no source lines"},
+    };
+    std::string cmds;
+    for (const Case& c : cases) {
+        std::string cmd = c.command;
+        if (cmd == "symbols SYM") cmd = "symbols " + dir + "/g.sym";
+        if (cmd == "symbols NOLINES") cmd = "symbols " + dir + "/nolines.sym";
+        cmds += cmd + "\n";
+    }
+    int status;
+    const std::string out = script("'" + dir + "/g.vms'", cmds, &status);
+    EXPECT_EQ(status, 1) << out;  // the errors
+    size_t at = 0;
+    for (const Case& c : cases) {
+        std::string cmd = c.command;
+        if (cmd == "symbols SYM") cmd = "symbols " + dir + "/g.sym";
+        if (cmd == "symbols NOLINES") cmd = "symbols " + dir + "/nolines.sym";
+        at = out.find("(vmu) " + cmd + "\n", at);
+        ASSERT_NE(at, std::string::npos) << cmd << "\n" << out;
+        at += cmd.size() + 7;
+        const size_t next = out.find("(vmu) ", at);
+        const std::string said = out.substr(at, next == std::string::npos ? next : next - at + 5);
+        EXPECT_NE(said.find(c.shows), std::string::npos) << cmd << " said:\n" << said;
+    }
+}
+
 TEST_F(DebugMore, TerminalEditsRepeatsAndKeepsHistory) {
     if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1)";
     const std::string g = game(COUNT_GAME);

@@ -572,6 +572,8 @@ struct Assembler {
             }
             written[at] = true;
             line_bytes.push_back(static_cast<uint8_t>(v));
+            if (line_first < 0) line_first = loc;
+            line_count++;
             if (loc + 1 > top) top = loc + 1;
         }
         loc++;
@@ -1272,6 +1274,11 @@ struct Assembler {
         depth--;
     }
 
+    // The first byte a line outside a macro's body wrote, and how many (a macro's call counts
+    // its expansion's).
+    int64_t line_first = -1;
+    int32_t line_count = 0;
+
     // One line of a file or of a macro's expansion.
     void run_line(const std::string& text, const std::string& path, size_t lineno,
                   const char* mark) {
@@ -1285,6 +1292,12 @@ struct Assembler {
         col = stmt_col = 1;
         listed = false;
         const int64_t start = loc;
+        const bool outer = macro_depth == 0;
+        const size_t lines_before = out.lines.size();
+        if (outer) {
+            line_first = -1;
+            line_count = 0;
+        }
         size_t a = 0;
         while (a < text.size() && std::isspace(static_cast<unsigned char>(text[a]))) a++;
         try {
@@ -1296,6 +1309,10 @@ struct Assembler {
             report(saved_where, e.col ? e.col : col, e.msg + trace, text);
         }
         if (stop_now) throw AsmStop{};
+        // An include's lines are listed themselves, not as the line that includes them.
+        if (pass == 2 && outer && line_first >= 0 && out.lines.size() == lines_before)
+            out.lines.push_back(
+                {static_cast<int32_t>(line_first), line_count, path, static_cast<int32_t>(lineno)});
         if (pass == 2 && !listed) list_line(start, mark + text);
         if (++pass_lines > MAX_PASS_LINES) {
             report(saved_where, 1,
@@ -1523,6 +1540,12 @@ struct Assembler {
         for (const auto& s : symbols) {
             std::snprintf(buf, sizeof buf, "%05llx  ", (long long)(s.second.value & 0xFFFFFFFF));
             out.listing += buf + s.first + "\n";
+        }
+        // Where each source line's bytes are, for stepping by line: "AAAAA  N FILE:LINE".
+        out.listing += "\n; lines\n";
+        for (const AsmLine& l : out.lines) {
+            std::snprintf(buf, sizeof buf, "%05x  %d ", static_cast<unsigned>(l.addr), l.bytes);
+            out.listing += buf + l.file + ":" + std::to_string(l.line) + "\n";
         }
         out.ok = true;
         return std::move(out);

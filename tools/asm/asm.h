@@ -24,6 +24,14 @@ struct AsmOptions {
     std::vector<std::pair<std::string, int64_t>> defines = {};
 };
 
+// A source line that assembled bytes, outside any macro's body: a macro's call is one line.
+struct AsmLine {
+    int32_t addr;   // its first byte
+    int32_t bytes;  // how many it wrote
+    std::string file;
+    int32_t line;
+};
+
 struct AsmResult {
     bool ok = false;
     std::vector<uint8_t> image;       // address 0 up to the highest byte written, zero padded
@@ -35,6 +43,7 @@ struct AsmResult {
     std::map<std::string, int32_t> symbols;  // labels and equates after the last pass
     std::set<std::string> labels;            // those of the symbols that are labels
     std::vector<std::string> inputs;         // every file read, the source first
+    std::vector<AsmLine> lines;              // in source order
 };
 
 // Assembles the file at path; .include names are taken relative to the including file.

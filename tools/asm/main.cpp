@@ -110,6 +110,10 @@ std::string symbol_file(const AsmResult& r) {
         s += r.labels.count(e.first) ? "label  " : "equ    ";
         s += e.first + "\n";
     }
+    for (const AsmLine& l : r.lines) {
+        std::snprintf(buf, sizeof buf, "%05x  line   %d ", static_cast<unsigned>(l.addr), l.bytes);
+        s += buf + l.file + ":" + std::to_string(l.line) + "\n";
+    }
     return s;
 }
 

@@ -2,6 +2,7 @@
 // carried out says why in one line and changes nothing.
 #include "commands.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -81,7 +82,19 @@ std::string irq_name(int vector) {
     return "?";
 }
 
-void report(Session& s, const Stop& st) {
+// "game.s:7  loop:   inc count" for the line whose bytes hold addr; "" when none does.
+std::string source_line(Session& s, int32_t addr) {
+    const SourceLine* l = line_at(s.syms, addr);
+    if (!l) return "";
+    std::string err;
+    const std::vector<std::string>* text = file_text(s, l->file, &err);
+    std::string t = line_name(s.syms, *l);
+    if (text && static_cast<size_t>(l->line) <= text->size())
+        t += "  " + (*text)[static_cast<size_t>(l->line) - 1];
+    return t + "\n";
+}
+
+void report(Session& s, const Stop& st, bool with_line = false) {
     std::string line;
     switch (st.why) {
         case Why::Done: break;
@@ -113,6 +126,7 @@ void report(Session& s, const Stop& st) {
     }
     if (!line.empty()) s.out += line + "\n";
     s.out += game_exited() ? "the game has exited\n" : "=> " + insn_line(s.syms, vm.pc) + "\n";
+    if (with_line && !game_exited()) s.out += source_line(s, vm.pc & 0xFFFF);
 }
 
 void go(Session& s, const Goal& g) {
@@ -125,8 +139,10 @@ void go(Session& s, const Goal& g) {
 
 void cmd_break(Session& s, const Words& w) {
     need(w, 2, 64,
-         "break ADDRESS [if CONDITION] | break fw [NAME|VECTOR] | break irq [NAME|VECTOR]");
+         "break ADDRESS|FILE:LINE [if CONDITION] | break fw [NAME|VECTOR] | break irq "
+         "[NAME|VECTOR]");
     Breakpoint b;
+    std::string moved;  // the source line of a FILE:LINE breakpoint
     if (w[1] == "fw" || w[1] == "irq") {
         need(w, 2, 3, "break fw [NAME|VECTOR] | break irq [NAME|VECTOR]");
         b.kind = w[1] == "fw" ? Kind::Firmware : Kind::Irq;
@@ -142,7 +158,25 @@ void cmd_break(Session& s, const Words& w) {
                 fail(hex(b.addr, 2) + " is not an interrupt vector ($03, $0b, ... $4b)");
         }
     } else {
-        b.addr = code_address(s, w[1]);
+        std::string file, err;
+        int32_t line;
+        const SourceLine* at = nullptr;
+        if (split_file_line(w[1], &file, &line)) {
+            const int32_t f = file_named(s.syms, file, &err);
+            if (f < 0) fail(err);
+            at = line_from(s.syms, f, line);
+            if (!at)
+                fail(file + " has no line at or after " + std::to_string(line) + " that has code");
+            b.addr = at->addr;
+            if (b.addr > 0xFFFF) fail(line_name(s.syms, *at) + " is data past $ffff, not code");
+        } else {
+            b.addr = code_address(s, w[1]);
+        }
+        if (at) {
+            moved = line_name(s.syms, *at);
+            if (at->line != line)
+                moved += ", the first line with code from " + std::to_string(line);
+        }
         if (w.size() > 2) {
             if (w[2] != "if") fail("after the address comes \"if CONDITION\"");
             std::string err;
@@ -156,6 +190,7 @@ void cmd_break(Session& s, const Words& w) {
         what = "at " + hex(b.addr, 4);
         const std::string l = label_of(s.syms, b.addr);
         if (!l.empty()) what += " <" + l + ">";
+        if (!moved.empty()) what += " (" + moved + ")";
         if (b.cond.set) what += " if " + condition_text(b.cond);
     } else if (b.kind == Kind::Firmware) {
         what = b.addr < 0 ? "on every firmware call"
@@ -247,8 +282,11 @@ void cmd_breaks(Session& s, const Words& w) {
     }
 }
 
+void cmd_step_line(Session& s, const Words& w, bool over);
+
 void cmd_step(Session& s, const Words& w) {
-    need(w, 1, 2, "step [N]");
+    if (w.size() >= 2 && w[1] == "line") return cmd_step_line(s, w, false);
+    need(w, 1, 2, "step [N] | step line [N]");
     Goal g;
     g.insns = w.size() == 2 ? count(w[1], UINT64_MAX / 2) : 1;
     go(s, g);
@@ -258,8 +296,66 @@ bool is_call(int op) {
     return op == 0x10 || op == 0x20 || (op & 0xE8) == 0x08;  // CALLR, CALLF, CALL a12
 }
 
+// Runs to the first address of a source line (any line, this one again in a loop too), passing
+// over an interrupt taken on the way, and for next over calls.
+void cmd_step_line(Session& s, const Words& w, bool over) {
+    need(w, 2, 3, over ? "next line [N]" : "step line [N]");
+    const uint64_t n = w.size() == 3 ? count(w[2], 1u << 30) : 1;
+    if (!s.loaded) fail("no game loaded");
+    if (s.syms.lines.empty())
+        fail("no source lines: read a listing or symbol file of this vmu-asm (symbols FILE)");
+    const std::vector<uint8_t> starts = line_starts(s.syms);
+    for (uint64_t i = 0; i < n; i++) {
+        if (game_exited()) fail("the game has exited; load it or a state again");
+        Goal g;
+        g.lines = starts.data();
+        g.line_imask = vm.imask;
+        g.line_sp = over ? sfrget(reg::SP) : -1;
+        const Stop st = resume(s.ctl, g);
+        if (st.why != Why::Done || i + 1 == n) {
+            report(s, st, true);
+            return;
+        }
+    }
+}
+
+void cmd_list(Session& s, const Words& w) {
+    need(w, 1, 2, "list [FILE:LINE|ADDRESS]");
+    std::string file, err;
+    int32_t line = 0, f = -1;
+    if (w.size() == 2 && split_file_line(w[1], &file, &line)) {
+        f = file_named(s.syms, file, &err);
+        if (f < 0) fail(err);
+    } else {
+        if (s.syms.lines.empty())
+            fail("no source lines: read a listing or symbol file of this vmu-asm (symbols FILE)");
+        const int32_t a = w.size() == 2 ? code_address(s, w[1]) : vm.pc & 0xFFFF;
+        const SourceLine* l = line_at(s.syms, a);
+        if (!l) fail("no source line has bytes at " + hex(a, 4));
+        f = l->file;
+        line = l->line;
+    }
+    const std::vector<std::string>* text = file_text(s, f, &err);
+    if (!text) fail(err);
+    if (static_cast<size_t>(line) > text->size())
+        fail(s.syms.files[static_cast<size_t>(f)] + " has " + std::to_string(text->size()) +
+             " lines");
+    const SourceLine* here = s.loaded ? line_at(s.syms, vm.pc & 0xFFFF) : nullptr;
+    const int32_t from = std::max(1, line - 5);
+    const int32_t to = std::min(static_cast<int32_t>(text->size()), line + 5);
+    s.out += s.syms.files[static_cast<size_t>(f)] + ":\n";
+    for (int32_t k = from; k <= to; k++) {
+        char num[16];
+        std::snprintf(num, sizeof num, "%5d  ", k);
+        const bool at_pc = here && here->file == f && here->line == k;
+        s.out +=
+            (at_pc ? "=>" : "  ") + std::string(num) + (*text)[static_cast<size_t>(k) - 1] + "\n";
+    }
+}
+
 void cmd_next(Session& s, const Words& w) {
-    need(w, 1, 2, "next [N]");
+    if (w.size() >= 2 && w[1] == "line") return cmd_step_line(s, w, true);
+    need(w, 1, 2, "next [N] | next line [N]");
     const uint64_t n = w.size() == 2 ? count(w[1], 1u << 30) : 1;
     for (uint64_t i = 0; i < n; i++) {
         Goal g;
@@ -366,8 +462,12 @@ void cmd_symbols(Session& s, const Words& w) {
     need(w, 2, 2, "symbols LISTING");
     const std::string err = read_listing(w[1], &s.syms);
     if (!err.empty()) fail(err);
+    s.texts.clear();
     s.out += std::to_string(s.syms.values.size()) + " symbols, " +
-             std::to_string(s.syms.labels.size()) + " code labels\n";
+             std::to_string(s.syms.labels.size()) + " code labels";
+    if (!s.syms.lines.empty())
+        s.out += ", " + std::to_string(s.syms.lines.size()) + " source lines";
+    s.out += "\n";
 }
 
 void cmd_save_state(Session& s, const Words& w) {
@@ -437,7 +537,8 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"break", "b", cmd_break, "ADDRESS [if COND]", "stop before the instruction at ADDRESS"},
+    {"break", "b", cmd_break, "ADDRESS|FILE:LINE [if COND]",
+     "stop before the instruction at ADDRESS, or the source line's first"},
     {"break fw", nullptr, nullptr, "[NAME|VECTOR]",
      "stop after a firmware call (write verify read clock exit)"},
     {"break irq", nullptr, nullptr, "[NAME|VECTOR]",
@@ -447,7 +548,9 @@ const Command COMMANDS[] = {
     {"delete", "d", cmd_delete, "N|all", "remove a breakpoint or watchpoint"},
     {"breaks", nullptr, cmd_breaks, "", "list breakpoints and watchpoints"},
     {"step", "s", cmd_step, "[N]", "run N instructions (1)"},
+    {"step line", nullptr, nullptr, "[N]", "run to the start of the next source line, N times"},
     {"next", "n", cmd_next, "[N]", "like step, but a call runs until it returns"},
+    {"next line", nullptr, nullptr, "[N]", "like step line, but a call runs until it returns"},
     {"finish", nullptr, cmd_finish, "", "run until the current routine returns"},
     {"continue", "c", cmd_continue, "", "run until something stops it"},
     {"run", nullptr, cmd_run, "N [ticks]", "run N ticks of 10 ms"},
@@ -458,6 +561,8 @@ const Command COMMANDS[] = {
     {"x", nullptr, cmd_x, "PLACE [COUNT]",
      "dump memory (data ram0 ram1 sfr xram0-2 wram flash rom)"},
     {"disasm", "l", cmd_disasm, "[ADDRESS [COUNT]]", "disassemble (around pc by default)"},
+    {"list", nullptr, cmd_list, "[FILE:LINE|ADDRESS]",
+     "the source around a line (around pc's by default), from the listing's files"},
     {"lcd", nullptr, cmd_lcd, "[FILE.png]",
      "the LCD and its icons as last drawn; to a 192x160 PNG with FILE"},
     {"bt", nullptr, view_with_symbols<show_backtrace>, "",

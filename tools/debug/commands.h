@@ -2,6 +2,7 @@
 #pragma once
 
 #include <istream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct Session {
     bool echo = false;  // print each command read, for transcripts of scripts
     int depth = 0;      // nested source commands
     int errors = 0;
+    // The source files' lines as `list` read them, by their number in syms.files.
+    std::map<int32_t, std::vector<std::string>> texts;
 };
 
 // The words of a line; "#" starts a comment.
@@ -32,5 +35,21 @@ void run_stream(Session& s, std::istream& in, bool interactive);
 // Loads a game image (and the session's BIOS) and resets; the listing beside it, GAME
 // without its extension plus ".lst", is read when there is one and no symbols are loaded.
 bool load_game(Session& s, const std::string& path);
+
+// ---- Source lines (lines.cpp) ---------------------------------------------------------------
+
+// A FILE:LINE word ("game.s:12"); false for anything else ("ram1:$30", "loop").
+bool split_file_line(const std::string& w, std::string* file, int32_t* line);
+// The file of the listing a name gives (whole, or its last parts: "game.s" for "src/game.s");
+// -1 and why when none or several.
+int32_t file_named(const Symbols& syms, const std::string& name, std::string* err);
+// The line of file that wrote bytes at or next after line; null when none.
+const SourceLine* line_from(const Symbols& syms, int32_t file, int32_t line);
+// "game.s:12".
+std::string line_name(const Symbols& syms, const SourceLine& l);
+// The lines of a listing's file, read once: as vmu-asm named it, else beside the listing.
+const std::vector<std::string>* file_text(Session& s, int32_t file, std::string* err);
+// A breakpoint map of every source line's first address.
+std::vector<uint8_t> line_starts(const Symbols& syms);
 
 }  // namespace debug

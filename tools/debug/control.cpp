@@ -1,7 +1,8 @@
 // Running the machine under the debugger, through the core's run_until. Code breakpoints,
 // interrupt vectors and the end of a `next` are breakpoints of the run call; watchpoints,
 // firmware calls and `finish` set the quit flag from their hooks, so the run stops before the
-// next instruction. The per-instruction hook is set only while something needs it.
+// next instruction. The per-instruction hook is set only while something needs it; the
+// interrupt hook, which costs nothing between interrupts, always is (for bt).
 #include <csignal>
 
 #include "cpu.h"
@@ -26,6 +27,7 @@ struct RunState {
 };
 
 RunState rs;
+std::vector<IrqFrame> frames;
 volatile std::sig_atomic_t sigint = 0;
 
 // The first breakpoint of kind k at addr (or at any address) whose condition holds, counted.
@@ -99,6 +101,14 @@ int on_firmware(int vector) {
     return handle_fwcall(vector);
 }
 
+// A new frame at sp means every frame at or above it has been returned from.
+void on_interrupt(int vector, int32_t from) {
+    const int sp = sfrget(reg::SP);
+    while (!frames.empty() && frames.back().sp >= sp) frames.pop_back();
+    if (frames.size() >= 64) frames.erase(frames.begin());
+    frames.push_back({sp, vector, from & 0xFFFF});
+}
+
 void on_sigint(int) {
     sigint = 1;
     vm.salir = 1;
@@ -114,8 +124,14 @@ Stop quit_stop() {
 
 }  // namespace
 
+const std::vector<IrqFrame>& irq_frames() {
+    return frames;
+}
+
 void install_hooks() {
     hooks.fwcall = on_firmware;
+    hooks.interrupt = on_interrupt;
+    frames.clear();
     std::signal(SIGINT, on_sigint);
 }
 
@@ -140,6 +156,10 @@ Stop resume(Control& c, const Goal& g) {
     }
     if (g.next_pc >= 0) {
         set_breakpoint(rs.breaks, g.next_pc);
+        any_break = true;
+    }
+    if (g.lines) {
+        for (int k = 0; k < BREAKMAP_BYTES; k++) rs.breaks[k] |= g.lines[k];
         any_break = true;
     }
     // The hook tells a watch or a firmware call which instruction it is in, finish when a
@@ -186,6 +206,9 @@ Stop resume(Control& c, const Goal& g) {
             if (any_irq && vm.imask > rs.last_imask && first_hit(Kind::Irq, pc, Why::Irq, &s))
                 break;
             if (first_hit(Kind::Code, pc, Why::Break, &s)) break;
+            if (g.lines && ((g.lines[pc >> 3] >> (pc & 7)) & 1) && vm.imask <= g.line_imask &&
+                (g.line_sp < 0 || sfrget(reg::SP) <= g.line_sp))
+                break;                                                  // Done
             if (!(r.stopped & (stop::BUDGET | stop::TICKS))) continue;  // a condition not met
         }
         if (r.stopped & stop::TICKS) s.why = Why::Ticks;

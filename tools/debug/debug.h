@@ -58,6 +58,12 @@ struct Goal {
     int32_t next_pc = -1;  // stop at this pc once SP is at most next_sp (next over a call)
     int32_t next_sp = 0;
     int32_t finish_sp = -1;  // stop after a RET or RETI taken with SP at most this
+    // A line step: stop at an address set here (a source line's first), unless an interrupt
+    // taken on the way has not returned (nesting above line_imask) or, for next, SP is above
+    // line_sp (inside a call).
+    const uint8_t* lines = nullptr;
+    int32_t line_imask = 0;
+    int32_t line_sp = -1;
 };
 
 enum class Why { Done, Break, Watch, Firmware, Irq, Ticks, Exit, Interrupted };
@@ -75,6 +81,17 @@ struct Control {
     std::vector<Breakpoint> points;
     int next_id = 1;
 };
+
+// An interrupt the machine took, as the core's hook saw it: where its return address is on
+// the stack (SP after the push), the vector entered and the pc it returns to.
+struct IrqFrame {
+    int sp;
+    int vector;
+    int32_t from;
+};
+// The interrupts taken whose frames may still be on the stack, the latest last. A frame is
+// live while SP is at or above it and the stack there still holds its return address.
+const std::vector<IrqFrame>& irq_frames();
 
 // Runs the machine towards the goal until it is reached or something stops it.
 Stop resume(Control& c, const Goal& g);

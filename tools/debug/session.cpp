@@ -40,6 +40,7 @@ bool load_game(Session& s, const std::string& path) {
         const std::string lst = (ext ? path.substr(0, dot) : path) + ".lst";
         if (access(lst.c_str(), R_OK) == 0) {
             const std::string err = read_listing(lst, &s.syms);
+            s.texts.clear();
             s.out += err.empty() ? "symbols from " + lst + "\n" : "error: " + err + "\n";
         }
     }

@@ -253,16 +253,27 @@ std::string show_lcd() {
 }
 
 std::string show_backtrace(const Symbols& syms) {
-    // Each call pushes the return address low byte first. A pair on the stack counts as a
-    // return address when the instruction just before it is a call; other bytes (pushed data,
-    // an interrupt's return address) are passed over.
+    // Each call pushes the return address low byte first. A pair on the stack is an interrupt's
+    // frame when the interrupt hook saw one taken there that returns to it, else a return
+    // address when the instruction just before it is a call; other bytes (pushed data) are
+    // passed over.
     std::string s = "#0  " + insn_line(syms, vm.pc) + "\n";
     int frame = 1;
     const int sp = sfr(reg::SP);
+    const std::vector<IrqFrame>& irqs = irq_frames();
     for (int at = sp; at >= 0x81 && frame < 32;) {
         const int ret = (vm.ram[at] << 8) | vm.ram[at - 1];
         std::string how;
+        bool entered = false;
+        for (const IrqFrame& f : irqs)
+            if (f.sp == at && f.from == ret) {
+                entered = true;
+                const int bit = (f.vector - 3) / 8;
+                const char* name = bit >= 0 && bit < 10 ? irq_names[bit] : nullptr;
+                how = fmt("interrupt $%02x (%s) entered", f.vector, name ? name : "?");
+            }
         for (int len : {2, 3}) {
+            if (entered) break;
             const int c = (ret - len) & 0xFFFF;
             const int op = vm.rom[c];
             const bool is_call =

@@ -12,6 +12,14 @@ namespace places {
 
 // ---- Symbols ------------------------------------------------------------------------------
 
+// A source line that assembled bytes (a macro's call is one line, its expansion's bytes).
+struct SourceLine {
+    int32_t addr;
+    int32_t bytes;
+    int32_t file;  // in Symbols::files
+    int32_t line;  // from 1
+};
+
 struct Symbols {
     std::map<std::string, int32_t> values;  // every label and equate
     // Code labels by address: of several at one, a routine's own label before local and macro
@@ -19,11 +27,18 @@ struct Symbols {
     std::map<int32_t, std::string> labels;
     // From a listing: the source line that assembled the bytes at each address (the first).
     std::map<int32_t, std::string> source;
+    // From either, when vmu-asm wrote them: the source lines by their first address, the files
+    // as vmu-asm named them, and the folder of the file read (where relative names are found).
+    std::map<int32_t, SourceLine> lines;
+    std::vector<std::string> files;
+    std::string dir;
 };
 
 // Reads the symbols of a vmu-asm listing (-l) or symbol file (--sym). Returns "" or the reason
 // it could not.
 std::string read_listing(const std::string& path, Symbols* out);
+// The line whose bytes hold addr; null when none does.
+const SourceLine* line_at(const Symbols& s, int32_t addr);
 // "name" or "name+N" for a program address within 256 bytes past a label, else "".
 std::string label_of(const Symbols& s, int addr);
 

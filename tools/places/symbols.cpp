@@ -89,16 +89,56 @@ void offer(Symbols& s, std::map<int32_t, Pick>& picked, int32_t v, const std::st
     s.labels[v] = name;
 }
 
-// "; vmu-asm symbols", then "VVVVV  label  NAME" or "VVVVV  equ    NAME" (vmu-asm --sym).
+// "N FILE:LINE" after an address: a source line of N bytes. False when it is not that.
+bool add_line(Symbols& s, std::map<std::string, int32_t>& file_ids, int32_t addr,
+              const std::string& rest) {
+    const size_t blank = rest.find(' '), colon = rest.rfind(':');
+    if (blank == std::string::npos || blank == 0 || colon == std::string::npos ||
+        colon <= blank + 1 || colon + 1 == rest.size() || rest.size() - colon > 10)
+        return false;
+    int64_t bytes = 0, line = 0;
+    for (size_t k = 0; k < blank; k++) {
+        if (!std::isdigit(static_cast<unsigned char>(rest[k])) || bytes > 0x20000) return false;
+        bytes = bytes * 10 + (rest[k] - '0');
+    }
+    for (size_t k = colon + 1; k < rest.size(); k++) {
+        if (!std::isdigit(static_cast<unsigned char>(rest[k]))) return false;
+        line = line * 10 + (rest[k] - '0');
+    }
+    if (bytes == 0 || line == 0 || line > INT32_MAX) return false;
+    const std::string file = rest.substr(blank + 1, colon - blank - 1);
+    auto id = file_ids.find(file);
+    if (id == file_ids.end()) {
+        id = file_ids.emplace(file, static_cast<int32_t>(s.files.size())).first;
+        s.files.push_back(file);
+    }
+    s.lines.emplace(addr, SourceLine{addr, static_cast<int32_t>(bytes), id->second,
+                                     static_cast<int32_t>(line)});
+    return true;
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// "; vmu-asm symbols", then "VVVVV  label  NAME" or "VVVVV  equ    NAME" (vmu-asm --sym), and
+// "AAAAA  line   N FILE:LINE" for the source lines.
 std::string read_symbol_file(std::istream& in, const std::string& path, Symbols* out) {
     Symbols s;
     std::map<int32_t, Pick> picked;
+    std::map<std::string, int32_t> file_ids;
     std::string line;
     for (size_t no = 2; std::getline(in, line); no++) {
         if (line.size() > MAX_LISTING_LINE) return path + ":" + std::to_string(no) + ": too long";
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         int32_t v;
+        if (line.size() > 14 && line.compare(5, 9, "  line   ") == 0 && hex_field(line, 5, &v)) {
+            if (!add_line(s, file_ids, v, line.substr(14)))
+                return path + ":" + std::to_string(no) + ": not a line of source";
+            continue;
+        }
         const bool label = line.size() >= 15 && line.compare(5, 9, "  label  ") == 0;
         if (!hex_field(line, 5, &v) || line.size() < 15 ||
             (!label && line.compare(5, 9, "  equ    ") != 0) || !name_start(line[14]))
@@ -108,6 +148,7 @@ std::string read_symbol_file(std::istream& in, const std::string& path, Symbols*
         if (label) offer(s, picked, v, name, no);
     }
     if (in.bad()) return path + ": can't read";
+    s.dir = folder_of(path);
     *out = std::move(s);
     return "";
 }
@@ -122,7 +163,8 @@ std::string read_listing(const std::string& path, Symbols* out) {
     std::map<int32_t, Pick> picked;
     // The label words of each line by its address, with the line's number.
     std::multimap<int32_t, std::pair<std::string, size_t>> label_words;
-    bool in_symbols = false;
+    bool in_symbols = false, in_lines = false;
+    std::map<std::string, int32_t> file_ids;
     std::string line;
     size_t no = 0;
     while (std::getline(in, line)) {
@@ -134,8 +176,17 @@ std::string read_listing(const std::string& path, Symbols* out) {
             in_symbols = true;
             continue;
         }
+        if (in_symbols && line == "; lines") {
+            in_lines = true;
+            continue;
+        }
         int32_t v;
         if (!hex_field(line, 5, &v)) continue;  // blank lines, include markers
+        if (in_lines) {
+            if (line.compare(5, 2, "  ") != 0 || !add_line(s, file_ids, v, line.substr(7)))
+                return path + ":" + std::to_string(no) + ": not a line of source";
+            continue;
+        }
         if (!in_symbols) {
             // A line that assembled bytes: its source names what the instruction there uses.
             if (line.size() > SOURCE_COLUMN && line[7] != ' ')
@@ -158,8 +209,16 @@ std::string read_listing(const std::string& path, Symbols* out) {
     }
     if (in.bad()) return path + ": can't read";
     if (!in_symbols) return path + ": no \"; symbols\" table; not a vmu-asm listing";
+    s.dir = folder_of(path);
     *out = std::move(s);
     return "";
+}
+
+const SourceLine* line_at(const Symbols& s, int32_t addr) {
+    auto it = s.lines.upper_bound(addr);
+    if (it == s.lines.begin()) return nullptr;
+    --it;
+    return addr < it->first + it->second.bytes ? &it->second : nullptr;
 }
 
 std::string label_of(const Symbols& s, int addr) {
