@@ -16,17 +16,35 @@
 
 namespace {
 
-// The image again from the disassembler's text, with nothing padded.
-void round_trip(const std::vector<uint8_t>& img, const std::string& what) {
-    const std::string text = disassemble_image(img.data(), img.size(), what);
+// The image again from the disassembler's text, with nothing padded. With a folder, as
+// vmu-disasm -o writes it: the icon a picture beside the source, when it can be one.
+void round_trip(const std::vector<uint8_t>& img, const std::string& what,
+                const std::string& dir = "", std::string* icon_file = nullptr) {
+    IconPicture icon;
+    const std::string text =
+        disassemble_image(img.data(), img.size(), what, dir.empty() ? "" : "g.icon", &icon);
+    if (icon_file) *icon_file = icon.file;
     AsmOptions o;
     o.pad = 0;
-    const AsmResult r = assemble_text(text, what + ".s", o);
+    if (!icon.file.empty()) {
+        std::vector<uint8_t> pic;
+        std::string why;
+        ASSERT_TRUE(icon_picture_file(icon, &pic, &why)) << what << ": " << why;
+        std::ofstream(dir + "/" + icon.file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(pic.data()),
+                   static_cast<std::streamsize>(pic.size()));
+        EXPECT_NE(text.find(".include icon \"" + icon.file + "\""), std::string::npos) << what;
+    }
+    std::ofstream(dir.empty() ? "/dev/null" : dir + "/g.s") << text;
+    const AsmResult r =
+        dir.empty() ? assemble_text(text, what + ".s", o) : assemble_file(dir + "/g.s", o);
     ASSERT_TRUE(r.ok) << what << ": " << r.errors[0];
     ASSERT_EQ(r.image.size(), img.size()) << what;
     for (size_t k = 0; k < img.size(); k++)
         ASSERT_EQ(r.image[k], img[k]) << what << " at $" << std::hex << k;
 }
+
+class DisasmSource : public TempDir {};
 
 std::vector<std::string> our_sources() {
     const std::string src = VMU_SOURCE_DIR;
@@ -42,19 +60,94 @@ std::vector<std::string> our_sources() {
     return out;
 }
 
-TEST(DisasmSource, EveryGameOfOursComesBackByteForByte) {
-    size_t done = 0;
+TEST_F(DisasmSource, EveryGameOfOursComesBackByteForByte) {
+    size_t done = 0, pictures = 0;
     for (const std::string& path : our_sources()) {
         const AsmResult g = assemble_file(path);
         if (!g.ok && g.errors[0].find("without picture support") != std::string::npos) continue;
         ASSERT_TRUE(g.ok) << path << ": " << g.errors[0];
         round_trip(g.image, path);
+        std::string icon;
+        round_trip(g.image, path, dir, &icon);
+        pictures += !icon.empty();
         done++;
     }
     EXPECT_GE(done, 12u);
+    if (VMU_DISASM_PICTURES) {
+        EXPECT_GE(pictures, 1u);  // the dialect's ship, a GIF of two frames
+    }
 }
 
-TEST(DisasmSource, RandomImagesComeBackByteForByte) {
+// A game's icon in every form the header can hold: as a picture where `.include icon` gives
+// the same bytes again, as data where it cannot.
+TEST_F(DisasmSource, IconsAsPicturesWhereTheyComeBack) {
+    if (!VMU_DISASM_PICTURES) GTEST_SKIP() << "built without picture support";
+    struct Case {
+        const char* what;
+        int frames;
+        std::vector<int> palette;  // the first entries; the rest are $0000
+        std::vector<int> dots;     // the entries the dots are drawn from
+        int eyecatch;
+        const char* picture;  // the picture's extension, or "" for data
+    };
+    const Case cases[] = {
+        {"one frame: any alpha, in a PNG",
+         1,
+         {0xF000, 0x1234, 0x8FFF, 0xE0F0, 0xFF00, 0x4444, 0x9ABC, 0x2DEF, 0xF00F, 0x7777, 0x3210,
+          0xC0C0, 0x5A5A, 0xBEEF, 0x6001, 0xDDDD},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+         0,
+         ".png"},
+        {"one frame: a transparent entry used", 1, {0xF123, 0x0000, 0xF456}, {0, 1, 2}, 0, ".png"},
+        {"two frames: opaque colours, a table of four",
+         2,
+         {0xF008, 0xFFFF, 0xFFD0},
+         {0, 1, 2},
+         0,
+         ".gif"},
+        {"three frames: the table's one $0000 is its transparent entry",
+         3,
+         {0xF001, 0xF010, 0xF100, 0xFABC, 0xF0F0, 0xFF0F, 0x0000, 0xF777},
+         {0, 1, 2, 3, 6, 7},
+         0,
+         ".gif"},
+        {"two frames: a dot on the $0000 past the colours, the table's last",
+         2,
+         {0xF111, 0xF222, 0xF333},
+         {0, 1, 3},
+         0,
+         ".gif"},
+        {"two frames: a colour half transparent", 2, {0xF000, 0x8FFF}, {0, 1}, 0, ""},
+        {"two frames: two $0000 in the table", 2, {0xF000, 0x0000, 0x0000, 0xF0F0}, {0, 3}, 0, ""},
+        {"a dot on the second of two equal colours", 1, {0xF00F, 0xF0F0, 0xF00F}, {0, 2}, 0, ""},
+        {"a dot on the second $0000", 1, {0x0000, 0xF0F0, 0x0000}, {1, 2}, 0, ""},
+        {"a transparent colour other than $0000", 1, {0x0123, 0xF0F0}, {0, 1}, 0, ""},
+        {"an eyecatch", 1, {0xF000, 0xFFFF}, {0, 1}, 1, ""},
+    };
+    std::mt19937 rng(32);
+    for (const Case& c : cases) {
+        std::string src =
+            "        .org 0\n        jmpf start\n        .org $200\n        .text 16 \"T\"\n"
+            "        .text 32 \"AN ICON\"\n        .string 16 \"US\"\n";
+        src += "        .word " + std::to_string(c.frames) + ", 7, " + std::to_string(c.eyecatch) +
+               ", 0, 0, 0\n        .fill 20\n        .word ";
+        for (size_t k = 0; k < 16; k++)
+            src += (k ? ", " : "") + std::to_string(k < c.palette.size() ? c.palette[k] : 0);
+        src += "\n";
+        for (int k = 0; k < 512 * c.frames; k++) {
+            const int hi = c.dots[rng() % c.dots.size()], lo = c.dots[rng() % c.dots.size()];
+            src += "        .byte " + std::to_string(hi << 4 | lo) + "\n";
+        }
+        src += "start:  br start\n";
+        const AsmResult g = assemble_text(src);
+        ASSERT_TRUE(g.ok) << c.what << ": " << g.errors[0];
+        std::string icon;
+        round_trip(g.image, c.what, dir, &icon);
+        EXPECT_EQ(icon, std::string(*c.picture ? "g.icon" : "") + c.picture) << c.what;
+    }
+}
+
+TEST_F(DisasmSource, RandomImagesComeBackByteForByte) {
     std::mt19937 rng(20261225);
     for (int n = 0; n < 12; n++) {
         // Short images, a whole bare game's worth, and up to the whole flash.
@@ -66,10 +159,11 @@ TEST(DisasmSource, RandomImagesComeBackByteForByte) {
         if (n % 3 == 0)  // long runs of one value among the noise
             for (size_t k = size / 4; k < size / 2; k++) img[k] = 0xFF;
         round_trip(img, "random" + std::to_string(n));
+        round_trip(img, "random" + std::to_string(n), dir);
     }
 }
 
-TEST(DisasmSource, LabelsDataAndAGamesHeader) {
+TEST_F(DisasmSource, LabelsDataAndAGamesHeader) {
     const AsmResult g = assemble_text(
         "        .org 0\n"
         "        jmpf start\n"
@@ -128,6 +222,36 @@ TEST_F(DisasmCli, WritesTheSourceOrSaysWhyNot) {
     ASSERT_EQ(run("'" + game + "'", &out), 0);
     EXPECT_NE(out.find("vmu-asm --pad none builds it again"), std::string::npos) << out;
     EXPECT_NE(out.find("l_0005:\n        br l_0005"), std::string::npos) << out;
+
+    // A game's icon goes beside the source as a picture, named after it; without -o, or under a
+    // name the source cannot quote, it stays data.
+    const AsmResult icon_game = assemble_text(
+        ".org 0\n jmpf start\n .org $200\n .text 16 \"T\"\n .text 32 \"T\"\n .string 16 \"C\"\n"
+        " .word 1, 5, 0, 0, 0, 0\n .fill 20\n .word $f000, $ffff\n .fill 28\n .fill 512, $01\n"
+        "start: br start\n");
+    ASSERT_TRUE(icon_game.ok) << icon_game.errors[0];
+    std::ofstream(dir + "/icon.vms", std::ios::binary)
+        .write(reinterpret_cast<const char*>(icon_game.image.data()),
+               static_cast<std::streamsize>(icon_game.image.size()));
+    ASSERT_EQ(run("-o '" + dir + "/i.s' '" + dir + "/icon.vms'", &out), 0) << out;
+    if (VMU_DISASM_PICTURES) {
+        std::ifstream src(dir + "/i.s");
+        std::stringstream text;
+        text << src.rdbuf();
+        EXPECT_NE(text.str().find(".include icon \"i.icon.png\" speed=5"), std::string::npos);
+        EXPECT_TRUE(std::ifstream(dir + "/i.icon.png").good());
+    }
+    const AsmResult again = assemble_file(dir + "/i.s");
+    ASSERT_TRUE(again.ok) << again.errors[0];
+    EXPECT_EQ(again.image, icon_game.image);
+    ASSERT_EQ(run("'" + dir + "/icon.vms'", &out), 0) << out;
+    EXPECT_EQ(out.find("include icon"), std::string::npos) << out;
+    ASSERT_EQ(run("-o '" + dir + "/q\"x.s' '" + dir + "/icon.vms'", &out), 0) << out;
+    std::ifstream quoted(dir + "/q\"x.s");
+    std::stringstream quoted_text;
+    quoted_text << quoted.rdbuf();
+    EXPECT_NE(quoted_text.str().find(".word $0001           ; icons"), std::string::npos)
+        << quoted_text.str();
 
     std::ofstream(dir + "/big", std::ios::binary) << std::string(0x20001, '\0');
     const struct {

@@ -1,5 +1,7 @@
 // vmu-disasm: a game image as a source that vmu-asm assembles back to the same bytes.
 //   vmu-disasm GAME [-o FILE.s]
+// With -o, a game's icon is drawn beside the source as FILE.icon.png (or .gif for two or
+// three frames) and included; to standard output the icon stays data.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -71,13 +73,39 @@ int main(int argc, char** argv) {
         return 1;
     }
     const size_t slash = game.rfind('/');
+    // The picture's name beside the source: FILE.s gives FILE.icon.png; one the source cannot
+    // quote keeps the icon as data.
+    std::string stem;
+    if (!out.empty() && VMU_DISASM_PICTURES) {
+        const size_t o_slash = out.rfind('/');
+        stem = o_slash == std::string::npos ? out : out.substr(o_slash + 1);
+        if (stem.size() > 2 && stem.compare(stem.size() - 2, 2, ".s") == 0)
+            stem.resize(stem.size() - 2);
+        stem += ".icon";
+        if (stem.find_first_of("\"\\") != std::string::npos) stem.clear();
+    }
+    IconPicture icon;
     const std::string text = disassemble_image(
-        img.data(), n, slash == std::string::npos ? game : game.substr(slash + 1));
+        img.data(), n, slash == std::string::npos ? game : game.substr(slash + 1), stem, &icon);
     if (out.empty()) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     std::string why;
+    if (!icon.file.empty()) {
+        std::vector<uint8_t> picture;
+        const size_t o_slash = out.rfind('/');
+        const std::string path =
+            (o_slash == std::string::npos ? "" : out.substr(0, o_slash + 1)) + icon.file;
+        if (!icon_picture_file(icon, &picture, &why)) {
+            std::fprintf(stderr, "vmu-disasm: %s: %s\n", path.c_str(), why.c_str());
+            return 1;
+        }
+        if (!write_file_atomic(path, picture.data(), picture.size(), &why)) {
+            std::fprintf(stderr, "vmu-disasm: cannot write %s\n", why.c_str());
+            return 1;
+        }
+    }
     if (!write_file_atomic(out, text.data(), text.size(), &why)) {
         std::fprintf(stderr, "vmu-disasm: cannot write %s\n", why.c_str());
         return 1;

@@ -1,5 +1,6 @@
 #include "source.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -185,7 +186,54 @@ bool has_header(const Image& im, int* frames) {
     return true;
 }
 
-size_t header(std::string& out, const Image& im, int frames) {
+uint16_t word_at(const uint8_t* b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// Can `.include icon` write these bytes again? Its fixed fields must be zero, and each dot's
+// colour must be the first entry of its value (the assembler finds dots by colour, and every
+// transparent colour is $0000). Two or three frames are a GIF, which has no alpha: its table
+// (a power of two long, up to the last colour other than $0000 or used by a dot; the
+// assembler fills the rest with $0000) must be opaque colours and at most one $0000, its
+// transparent entry.
+bool icon_as_picture(const Image& im, int frames, IconPicture* icon) {
+    const uint8_t* b = im.b;
+    for (size_t k = ICON + 4; k < ICON + 32; k++)
+        if (b[k]) return false;  // eyecatch type, CRC, data size, the reserved bytes
+    std::vector<uint16_t> pal;
+    for (size_t k = 0; k < 16; k++) pal.push_back(word_at(b, ICON + 32 + 2 * k));
+    int used = 2;
+    for (int k = 0; k < 16; k++) {
+        const uint16_t c = pal[static_cast<size_t>(k)];
+        if ((c >> 12) == 0 && c != 0) return false;
+        if (c) used = std::max(used, k + 1);
+    }
+    icon->frames.assign(static_cast<size_t>(frames), {});
+    for (int f = 0; f < frames; f++) {
+        const size_t at = ICON + ICON_FIELDS + FRAME_BYTES * static_cast<size_t>(f);
+        for (size_t k = 0; k < FRAME_BYTES; k++)
+            for (int dot : {b[at + k] >> 4, b[at + k] & 15}) {
+                for (int j = 0; j < dot; j++)
+                    if (pal[static_cast<size_t>(j)] == pal[static_cast<size_t>(dot)]) return false;
+                icon->frames[static_cast<size_t>(f)].push_back(static_cast<uint8_t>(dot));
+                used = std::max(used, dot + 1);
+            }
+    }
+    int table = 2;
+    while (table < used) table *= 2;
+    if (frames > 1) {
+        int clear = 0;
+        for (int k = 0; k < table; k++) {
+            const uint16_t c = pal[static_cast<size_t>(k)];
+            if ((c >> 12) != 0xF && (c != 0 || clear++)) return false;
+        }
+    }
+    icon->palette = pal;
+    icon->colours = frames > 1 ? table : 16;
+    return true;
+}
+
+size_t header(std::string& out, const Image& im, int frames, const IconPicture* picture) {
     const uint8_t* b = im.b;
     out += "\n; The game's header: texts, then the icon.\n";
     out += "        " + text_field(b + HEADER, 16) + "     ; in the menu\n";
@@ -195,7 +243,12 @@ size_t header(std::string& out, const Image& im, int frames) {
         data(out, b, HEADER + 48, HEADER + 64);
     else
         out += "        " + creator + "     ; creator\n";
-    auto word = [&](size_t at) { return hex(b[at] | b[at + 1] << 8, 4); };
+    auto word = [&](size_t at) { return hex(word_at(b, at), 4); };
+    if (picture) {
+        out += "        .include icon \"" + picture->file +
+               "\" speed=" + std::to_string(word_at(b, ICON + 2)) + "\n";
+        return ICON + ICON_FIELDS + FRAME_BYTES * static_cast<size_t>(frames);
+    }
     out += "        .word " + word(ICON) + "           ; icons\n";
     out += "        .word " + word(ICON + 2) + "           ; their speed\n";
     out += "        .word " + word(ICON + 4) + "           ; eyecatch type\n";
@@ -222,7 +275,8 @@ size_t header(std::string& out, const Image& im, int frames) {
 
 }  // namespace
 
-std::string disassemble_image(const uint8_t* image, size_t size, const std::string& name) {
+std::string disassemble_image(const uint8_t* image, size_t size, const std::string& name,
+                              const std::string& icon_stem, IconPicture* icon) {
     Image im{image, size, std::vector<uint8_t>(size, DATA), {}};
     // A vector or return point that holds a zero (NOP) is taken for unused: zeros run on as
     // NOPs into whatever follows.
@@ -233,11 +287,17 @@ std::string disassemble_image(const uint8_t* image, size_t size, const std::stri
     out += " builds it again byte for byte.\n";
     int frames = 0;
     const bool game = has_header(im, &frames);
+    if (icon) *icon = IconPicture{};
+    const bool picture = game && icon && !icon_stem.empty() && icon_as_picture(im, frames, icon);
+    if (picture)
+        icon->file = icon_stem + (frames == 1 ? ".png" : ".gif");
+    else if (icon)
+        *icon = IconPicture{};
     // Every byte has its line, in order: no .org is needed.
     size_t at = 0;
     while (at < size) {
         if (game && at == HEADER) {
-            at = header(out, im, frames);
+            at = header(out, im, frames, picture ? icon : nullptr);
             out += "\n";
             continue;
         }
