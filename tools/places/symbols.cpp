@@ -1,5 +1,6 @@
 // Symbols read back from a vmu-asm listing or symbol file. A listing's lines are "AAAAA  bytes
-// source"; after "; symbols" every line is "VVVVV  name". A name defined as a label on a source
+// source"; after "; symbols" every line is "VVVVV  name", and after "; lines" "AAAAA  N
+// FILE:LINE". A name defined as a label on a source
 // line at its address is a code label; the others (equates) can be used in commands but do not
 // name program addresses. A symbol file (--sym) says which is which itself.
 #include <cctype>
