@@ -14,6 +14,7 @@
 #include "formats.h"
 #include "runner.h"
 #include "savestore.h"
+#include "snapshot.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +50,11 @@ void states_of(const std::string& name, const Bytes& image) {
             fuzz::reset_and_run(ticks);
             headless::wav_fill(headless::tone_position());
             const std::vector<uint8_t> s = headless::state_bytes();
+            // The window's state: the same snapshot, then the tone (0: silent).
+            Bytes w(s.begin(), s.begin() + SNAPSHOT_SIZE);
+            w.resize(w.size() + 4, 0);
+            put("window_state",
+                name + (p == Profile::Hardware ? "-hw-" : "-") + std::to_string(ticks), w);
             put("state", name + (p == Profile::Hardware ? "-hw-" : "-") + std::to_string(ticks),
                 Bytes(s.begin(), s.end()));
         }
@@ -117,6 +123,13 @@ int main(int argc, char** argv) {
     put_text("asm_files", "nested.s",
              ".include \"a.i\"\n.byte A\n#--- a.i\nA = 1\n.include \"b.i\"\n"
              "#--- b.i\n.include \"../sfr.i\"\n.include icon \"../icon.gif\"\n");
+    // Card write-back: flags (which of .bak, .bak-2 and the record are there), the record, the
+    // bytes of the cards.
+    for (int flags = 0; flags < 8; flags++)
+        put_text("cardwrite", "flags" + std::to_string(flags),
+                 std::string(1, static_cast<char>(flags)) +
+                     "vmu backup 1\nbackup c.bin.bak 0000000000000000\ncard 0000000000000000\n" +
+                     std::string(1, '\0') + "card bytes " + std::to_string(flags));
     put("dci", "data.dci", formats::dci(flashfs::DATA_ENTRY, "SAVEDATA", Bytes(512, 0x5A)));
 
     put_text("keys", "play.txt",
