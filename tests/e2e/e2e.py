@@ -15,6 +15,7 @@ import ctypes.util
 import os
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -1095,6 +1096,44 @@ def scenario_states(s):
         raise Failure(f"saves/ holds {files}")
 
 
+def scenario_statefifo(s):
+    """F9 with a FIFO, then a link to /dev/zero, where the state file is: each refused at once
+    with a message (no hang, no memory eaten), the game answering after it; the FIFO is left
+    as it was."""
+    def count_is(n, held):
+        return lambda sh: s.skin_shown(sh) and all(
+            (s.lit if n & (0x80 >> x) else s.unlit)(sh, x, 0) for x in range(8)) and (
+            (s.lit if held else s.unlit)(sh, 0, 1))
+
+    def press_a(then):
+        s.xdo("keydown", "Control_L")
+        s.wait(f"the counter at {then} after the refusal", count_is(then, held=True))
+        s.xdo("keyup", "Control_L")
+        s.wait(f"A let go at {then}", count_is(then, held=False))
+
+    s.wait("the counter at 0", count_is(0, held=False))
+    s.key("F5")
+    saved = os.path.join(s.data, "saves")
+    states = lambda: [f for f in os.listdir(saved) if f.endswith(".state")]
+    wait_for(lambda: os.path.isdir(saved) and states(), "a state file")
+    path = os.path.join(saved, states()[0])
+    os.remove(path)
+    os.mkfifo(path)
+    s.key("F9")
+    wait_for(lambda: "not a regular file" in s.output(), "F9 on a FIFO to be refused")
+    press_a(1)
+    if not stat.S_ISFIFO(os.lstat(path).st_mode):
+        raise Failure("the FIFO in place of the state was replaced")
+    os.remove(path)
+    os.symlink("/dev/zero", path)
+    s.key("F9")
+    wait_for(lambda: s.output().count("not a regular file") == 2, "F9 on /dev/zero to be refused")
+    press_a(2)
+    s.key("Tab")
+    if s.wait_exit() != 0:
+        raise Failure("the program did not end with the game")
+
+
 def scenario_cards(s):
     """A card with no game and a damaged card: each gives its message in the menu, which comes
     back; a key takes the message away; neither card is changed."""
@@ -1281,6 +1320,7 @@ SCENARIOS = {
     "direct": (scenario_direct, {"alpha.vms": game(0xF0)}, {"direct": "alpha.vms"}),
     "directbad": (scenario_directbad, {"short.vms": bytes(1151)}, {"direct": "short.vms"}),
     "states": (scenario_states, {"counter.vms": "counter.s"}, {"direct": "counter.vms"}),
+    "statefifo": (scenario_statefifo, {"counter.vms": "counter.s"}, {"direct": "counter.vms"}),
     "cards": (scenario_cards, {"alpha.vms": game(0xF0), "empty.bin": blank_card(),
                                "broken.vmu": bytes(131072)}),
     "dots": (scenario_dots, {"alpha.vms": game(0xF0)},
