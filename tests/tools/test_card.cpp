@@ -169,6 +169,10 @@ TEST_F(Card, RefusalsSayWhyAndWriteNothing) {
         {"list " + dir + "/short.bin", 1, "not a memory card (1000 bytes"},
         {"format " + card, 1, "exists already (--force"},
         {"extract " + card + " PET_DAY12 -o " + save, 1, "exists already"},
+        // What is made from the card never goes over the card, --force or not.
+        {"extract " + card + " PET_DAY12 --force -o " + card, 1, "is the card itself"},
+        {"extract " + card + " PET_DAY12 --dci --force -o " + card, 1, "is the card itself"},
+        {"icon " + card + " PET_DAY12 -o " + card, 1, "is the card itself"},
         {"list " + dir + "/none.bin", 1, "No such file or directory"},
         {"erase " + card, 2, "unknown command"},
         {"list", 2, "no card"},

@@ -66,6 +66,13 @@ bool read_file(const std::string& path, size_t limit, Bytes* out, std::string* w
     return true;
 }
 
+// Whether two names lead to one file (a card would be lost under what is made from it).
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // The name without its last extension (the folder kept).
 std::string stem(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -227,9 +234,11 @@ int extract(const std::string& path, const std::string& name, std::string out, b
         files.push_back({out, data});
         files.push_back({stem(out) + ".vmi", Bytes(vmi, vmi + sizeof vmi)});
     }
-    for (const auto& [file, bytes] : files)
+    for (const auto& [file, bytes] : files) {
+        if (same_file(file, path)) return refuse(file + ": is the card itself; give another name");
         if (!force && path_exists(file))
             return refuse(file + ": exists already (--force replaces it)");
+    }
     for (const auto& [file, bytes] : files) {
         if (!write_file_atomic(file, bytes.data(), bytes.size(), &why)) return refuse(why);
         std::printf("%s\n", file.c_str());
@@ -338,6 +347,7 @@ int save_icon(const std::string& path, const std::string& name, const std::strin
     std::string why;
     cardfs::File f;
     int frames = 0;
+    if (same_file(out, path)) return refuse(out + ": is the card itself; give another name");
     if (!read_card(path, &card, &why) || !find_file(card, name, &f, &why) ||
         !cardfs::read_file(card, f, &data, &why) ||
         !cardfs::icon_rgba(f, data, &frames, &rgba, &why) ||
