@@ -67,11 +67,18 @@ bool write_record(const std::string& card, const Record& r, std::string* why) {
 
 // The record vouches for a backup of this very card: the card is what was last written, and
 // the backup is still the bytes it was made with.
+// A record that names the card itself (or a link to it) vouches for nothing: the write would
+// take the only copy.
 bool trusted(const std::string& card, const uint8_t* original, Record* r) {
     if (!read_record(card, r) || r->card_hash != fnv(original, CARD_BYTES)) return false;
-    std::vector<uint8_t> b;
-    return read_file(folder_of(card) + r->backup, FileKind::Card, &b, nullptr) &&
-           b.size() == CARD_BYTES && fnv(b.data(), b.size()) == r->backup_hash;
+    const std::string backup = folder_of(card) + r->backup;
+    struct stat a, b;
+    if (stat(card.c_str(), &a) == 0 && stat(backup.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino)
+        return false;
+    std::vector<uint8_t> bytes;
+    return read_file(backup, FileKind::Card, &bytes, nullptr) && bytes.size() == CARD_BYTES &&
+           fnv(bytes.data(), bytes.size()) == r->backup_hash;
 }
 
 }  // namespace

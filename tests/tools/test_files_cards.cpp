@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "asm.h"
 #include "formats.h"
+#include "savestore.h"
 #include "scratch.h"
 
 using formats::Bytes;
@@ -69,6 +72,15 @@ TEST_F(Cards, ABackupNotMadeForThisCardIsLeftAndTheOriginalKeptBesideIt) {
              play();  // card.bin.bak: this card; the record vouches for it
              scratch::write_file(c + ".bak", other);
              scratch::write_file(c, card);
+         }},
+        {"a record put there that names the card itself as its backup",
+         [&] {
+             scratch::write_file(c + ".bak", other);
+             char rec[128];
+             const unsigned long long h = saves::fnv1a(card.data(), card.size());
+             std::snprintf(rec, sizeof rec, "vmu backup 1\nbackup card.bin %016llx\ncard %016llx\n",
+                           h, h);
+             scratch::write_file(d / ".card.bin.backup", Bytes(rec, rec + std::strlen(rec)));
          }},
     };
     for (const auto& k : cases) {
