@@ -77,6 +77,28 @@ const char* check(const HostState& h) {
     return nullptr;
 }
 
+// The shades' times as the model makes them, so that none of its sums can overflow: the frame
+// so far no longer than the longest frame and a tick, each dot's times within it, a lit dot's
+// earlier time before it came on; only the 48 dots of a row.
+const char* check(const LcdShade& s, const Machine& m) {
+    constexpr int64_t FAR = int64_t{1} << 62, LONGEST = (int64_t{1} << 30) + (int64_t{1} << 24);
+    if (s.clock < -FAR || s.clock > FAR || s.frame_start < -FAR || s.frame_start > FAR)
+        return "LCD shade clock";
+    const int64_t frame = s.clock + m.cyclesum - s.frame_start;
+    if (frame < 0 || frame > LONGEST) return "LCD shade frame";
+    constexpr uint64_t ROW = (uint64_t{1} << LCD_W) - 1;
+    for (int y = 0; y < LCD_H; y++) {
+        if ((s.on[y] | s.touched[y] | s.moving[y]) & ~ROW) return "LCD shade dots";
+        for (int x = 0; x < LCD_W; x++) {
+            const int32_t from = s.lit_from[y][x], lit = s.lit_for[y][x];
+            const bool on = (s.on[y] >> (LCD_W - 1 - x)) & 1;
+            if (from < 0 || from > frame || lit < 0 || lit > (on ? from : frame))
+                return "LCD shade times";
+        }
+    }
+    return nullptr;
+}
+
 // Checked here before they replace the machine and the host.
 Machine staging;
 HostState host_staging;
@@ -114,7 +136,9 @@ const char* load_state(const uint8_t* in, size_t n) {
     SnapshotReader r{in + SNAPSHOT_SIZE};
     host_fields(host_staging, r);
     shade_fields(shade_staging, r);
-    if (const char* bad = r.bad ? r.bad : check(host_staging)) return bad;
+    const char* bad = r.bad ? r.bad : check(host_staging);
+    if (!bad) bad = check(shade_staging, staging);
+    if (bad) return bad;
     restore_snapshot(staging);  // the shades start afresh, walk and all
     hs = host_staging;
     std::memcpy(shade_staging.walk_pos, vm.shades.walk_pos, sizeof shade_staging.walk_pos);
