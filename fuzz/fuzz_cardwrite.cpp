@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::put_file("c.bin", reinterpret_cast<const char*>(original), CARD);
     if (flags & 1) fuzz::put_file("c.bin.bak", reinterpret_cast<const char*>(bak), CARD);
     if (flags & 2) fuzz::put_file("c.bin.bak-2", reinterpret_cast<const char*>(original), CARD);
-    if (flags & 4) fuzz::put_file(".c.bin.backup", reinterpret_cast<const char*>(data + 1), rec_len);
+    if (flags & 4)
+        fuzz::put_file(".c.bin.backup", reinterpret_cast<const char*>(data + 1), rec_len);
     bool backed_up = false;
     std::string why, note;
     const bool ok = write_card(path, original, card, &backed_up, &why, &note);
@@ -57,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* b : {"c.bin.bak", "c.bin.bak-2", "c.bin.bak-3", "c.bin.bak-4"})
         kept = kept || read_all(dir + "/" + b) == std::vector<uint8_t>(original, original + CARD);
     if (ok && !kept) std::abort();
-    for (const char* f : {"c.bin", "c.bin.bak", "c.bin.bak-2", "c.bin.bak-3", "c.bin.bak-4",
-                          ".c.bin.backup"})
+    for (const char* f :
+         {"c.bin", "c.bin.bak", "c.bin.bak-2", "c.bin.bak-3", "c.bin.bak-4", ".c.bin.backup"})
         unlink((dir + "/" + f).c_str());
     return 0;
 }

@@ -1,10 +1,12 @@
-// The window's state file (F9): taken whole and checked before it replaces the machine.
+// The window's state file (F9): taken whole and checked before it replaces the machine; a
+// state taken runs on.
 #include <SDL.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "cpu.h"
 #include "keep.h"
 #include "support.h"
 
@@ -19,7 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     keep::game = "fuzz.vms";
     const std::string path = keep::state_path(keep::game);
     if (rename(file.c_str(), path.c_str()) != 0) std::abort();
-    keep::load_state();
+    const std::string said = keep::load_state();
+    const std::string loaded = ": state loaded";
+    if (said.size() > loaded.size() &&
+        said.compare(said.size() - loaded.size(), loaded.size(), loaded) == 0) {
+        RunRequest q;
+        q.mask = stop::TICKS;
+        q.ticks = 20;
+        run_until(q);
+    }
     unlink(path.c_str());
     keep::game.clear();
     return 0;

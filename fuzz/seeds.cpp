@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,9 @@
 #include "asm.h"
 #include "cpu.h"
 #include "formats.h"
+#ifdef VMU_FUZZ_RETRO
+#include "retro.h"
+#endif
 #include "runner.h"
 #include "savestore.h"
 #include "snapshot.h"
@@ -79,6 +83,23 @@ void save_of(const std::string& name, const Bytes& image) {
 
 }  // namespace
 
+#ifdef VMU_FUZZ_RETRO
+// libretro states of the game, with a few of the front end's options and buttons: a byte of
+// options and one of buttons before each, as the retro_state target takes them.
+void retro_states_of(const std::string& name, const Bytes& image) {
+    using namespace fuzz::retro_option;
+    const std::string& path = fuzz::scratch(".vms", image.data(), image.size());
+    for (const uint8_t o : {0, SMOOTH | FPS_100 | MATRIX, STANDARD | SHARP | SILENT}) {
+        if (!fuzz::retro_begin(o, path.c_str())) continue;
+        fuzz::retro_frames(o ? 40 : 3, 0x10);
+        Bytes s{o, 0x11};
+        const std::vector<uint8_t> st = fuzz::retro_state();
+        s.insert(s.end(), st.begin(), st.end());
+        put("retro_state", name + "-" + std::to_string(o), s);
+    }
+}
+#endif
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fputs("usage: vmu-fuzz-seeds OUT SOURCE\n", stderr);
@@ -105,6 +126,33 @@ int main(int argc, char** argv) {
         }
         put("dci", name + ".dci", formats::dci(flashfs::GAME_ENTRY, name, game));
         states_of(name, game);
+#ifdef VMU_FUZZ_RETRO
+        retro_states_of(name, game);
+#endif
+        if (name == "snake") {
+            // The debugger's target runs the demo: its listing after a script, as the target
+            // takes one.
+            std::string l = "break main\ncontinue\nbt\n";
+            l += '\0';
+            put_text("debug", "listing", l + r.listing);
+        }
+        if (game.size() <= flashfs::GAME_MAX_BLOCKS * flashfs::BLOCK_SIZE) {
+            // vmu-card's commands on a card holding the game (SAVEDATA and MINIGAME), f.dci
+            // after it.
+            const Bytes card = formats::card_with_game(game);
+            const Bytes dci = formats::dci(flashfs::DATA_ENTRY, "OTHER", Bytes(1024, 0x33));
+            int k = 0;
+            for (const char* line :
+                 {"list c.bin", "check c.bin --json", "extract c.bin MINIGAME -o m.vms",
+                  "extract c.bin SAVEDATA --dci", "insert c.bin f.dci", "delete c.bin SAVEDATA",
+                  "defrag c.bin", "format c.bin --force", "icon c.bin MINIGAME -o i.png"}) {
+                Bytes b(line, line + std::strlen(line));
+                b.push_back('\n');
+                b.insert(b.end(), card.begin(), card.end());
+                b.insert(b.end(), dci.begin(), dci.end());
+                put("card_command", name + "-" + std::to_string(k++), b);
+            }
+        }
         save_of(name, game);
     }
     // Pictures, and sources with the files they include after "#--- NAME" lines.
@@ -154,5 +202,29 @@ int main(int argc, char** argv) {
     put_text("config", "changed.conf",
              "scale = 3\nfullscreen = yes\nmachine = hardware\nrc_hz = 600000\nvolume = 70\n"
              "sound = no\nup = w, joy hat 1 up\npause =\nquit = escape, joy axis 2-\n");
+
+    // The debugger: the worked session of its document (on the demo, as the target runs), and
+    // every command once.
+    {
+        const std::string doc = text("docs/debugger.md");
+        std::string script;
+        for (size_t at = doc.find("## A worked session");
+             at != std::string::npos && at < doc.size();) {
+            size_t end = doc.find('\n', at);
+            if (end == std::string::npos) end = doc.size();
+            const std::string l = doc.substr(at, end - at);
+            if (l.rfind("    (vmu) ", 0) == 0) script += l.substr(10) + "\n";
+            at = end + 1;
+        }
+        put_text("debug", "session", script);
+    }
+    put_text("debug", "commands",
+             "break main if acc == 3\nbreak fw write\nbreak irq t1\nwatch read score\n"
+             "watch change ram1:$30 if ram1:$30 > 4\nbreaks\nstep 5\nnext 2\nrun 3 ticks\n"
+             "continue\nfinish\ndelete 2\ndelete all\nregs\ntimers\nirq\ncounters\n"
+             "x flash:$100 32\ndisasm main 8\nl\nlcd\nlcd shot.png\nbt\nset acc = $2a\n"
+             "set pc $200\nkey a down\nrun 2\nkey a up\nsave-state s.state\nsymbols game.lst\n"
+             "load-state s.state\nsource s.state\necho done\nhelp\nhelp x\nload game.vms\n"
+             "quit\n");
     return 0;
 }

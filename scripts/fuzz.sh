@@ -4,15 +4,15 @@
 # build-fuzz/fuzz/corpus/TARGET (kept from run to run) grown from the seeds the build makes.
 # Then prints each target's figures. Inputs that crash, leak or hang go to
 # build-fuzz/fuzz/findings/; the exit status is 1 when there is any.
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: game dci bios state save asm asm_files picture keys config card
-#                                              window_state cardwrite
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: game dci bios state save asm asm_files
+#       picture keys config card window_state cardwrite card_command debug retro_state
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(game dci bios state save asm asm_files picture keys config card window_state
-    cardwrite)
+[ ${#targets[@]} -eq 0 ] && targets=(game dci bios state save asm asm_files picture keys config card
+    window_state cardwrite card_command debug retro_state)
 jobs="${FUZZ_BUILD_JOBS:-$(nproc)}"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVMU_FUZZ=ON -DVMU_TESTS=OFF >/dev/null
@@ -33,7 +33,7 @@ for t in "${targets[@]}"; do
     pids+=($!)
 done
 status=0
-printf '%-12s %10s %8s %7s %7s %9s %s\n' target execs exec/s cov ft corpus findings
+printf '%-13s %10s %8s %7s %7s %9s %s\n' target execs exec/s cov ft corpus findings
 for i in "${!targets[@]}"; do
     t="${targets[$i]}"
     wait "${pids[$i]}" || status=1
@@ -44,7 +44,7 @@ for i in "${!targets[@]}"; do
     ft="$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$line")"
     corp="$(sed -n 's/.* corp: \([^ ]*\).*/\1/p' <<<"$line")"
     found="$(find "$out/findings" -name "$t-*" | wc -l)"
-    printf '%-12s %10s %8s %7s %7s %9s %s\n' "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" \
+    printf '%-13s %10s %8s %7s %7s %9s %s\n' "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" \
         "${ft:-?}" "${corp:-?}" "$found"
     if [ "$found" -ne 0 ] || ! grep -q '^stat::number_of_executed_units' "$out/$t.log"; then
         status=1
