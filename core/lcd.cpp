@@ -104,11 +104,49 @@ uint64_t lcd_icon_row(int l, int m) {
     return static_cast<uint64_t>(icon[7 * l + m] & 0xFE) << (dot_bit(12 * l + 2) - 7);
 }
 
+namespace {
+
+// A walk that starts on a row's first byte reads whole rows of 6 bytes each: two to a 16-byte
+// line, 16 to a bank, then bank 2's bytes 0-5, then bank 0 again.
+constexpr int WALK_ROWS = 33;
+
+constexpr int walk_row_start(int k) {
+    return k < 32 ? 128 * (k / 16) + 16 * (k % 16 / 2) + 6 * (k & 1) : 256;
+}
+
+uint64_t six_bytes(const uint8_t* p) {
+    uint64_t row = 0;
+    for (int i = 0; i < LCD_W / 8; i++) row = (row << 8) | p[i];
+    return row;
+}
+
+// The walk once per tick, row by row where the start allows it; false for the rest.
+bool walk_whole_rows(uint64_t (&rows)[LCD_H], const Walk& w) {
+    const int in_line = w.o & 0x0F;
+    if (in_line != 0 && in_line != 6) return false;
+    int k = 16 * w.b + 2 * (w.o >> 4) + (in_line == 6);
+    for (int y = 0; y < LCD_PICTURE_H; y++) {
+        rows[y] = six_bytes(vm.xram + walk_row_start(k));
+        if (++k == WALK_ROWS) k = 0;
+    }
+    for (int y = LCD_PICTURE_H; y < LCD_H; y++) rows[y] = 0;
+    // One byte not shown, then the icons' four.
+    const uint8_t* icons = vm.xram + walk_row_start(k) + 1;
+    for (int l = 0; l < ICONS; l++) {
+        if ((icons[l] >> (6 - 2 * l)) & 1)
+            for (int m = 0; m < ICON_SIZE; m++) rows[LCD_ICON_Y + m] |= lcd_icon_row(l, m);
+    }
+    return true;
+}
+
+}  // namespace
+
 void lcd_walk(uint64_t (&rows)[LCD_H], uint8_t* positions) {
-    if (positions) std::memset(positions, NO_DOTS, LCD_XRAM_BYTES);
     int s = sfrget(reg::STAD);
     if (s >= 131) s -= 131;
     Walk w{s >> 6, (s & 0x3F) * 2};
+    if (!positions && walk_whole_rows(rows, w)) return;
+    if (positions) std::memset(positions, NO_DOTS, LCD_XRAM_BYTES);
     int pos = 0;
     auto next = [&]() {
         const int b = w.byte();

@@ -1,6 +1,8 @@
 // The LCD walk from STAD: which display byte lands on which dot, icons, display off.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "fakehost.h"
 
 namespace {
@@ -138,6 +140,22 @@ TEST_F(Lcd, IconShapes) {
             for (int g = 0; g < 7; g++)
                 EXPECT_EQ(host.lcd[33 + m][12 * l + 2 + g], (icon[7 * l + m] >> (7 - g)) & 1)
                     << l << " " << m << " " << g;
+}
+
+// The walk a tick takes reads whole rows where STAD starts it on one; it must show what the
+// walk byte by byte (the one that also records where each byte lands) shows, from every STAD.
+TEST_F(Lcd, RowWalkShowsWhatTheByteWalkShows) {
+    std::mt19937 random(26);
+    for (auto& b : vm.xram) b = static_cast<uint8_t>(random());
+    for (int stad = 0; stad < 256; stad++) {
+        sfrset(reg::STAD, stad);
+        uint64_t rows[LCD_H], by_byte[LCD_H];
+        uint8_t positions[LCD_XRAM_BYTES];
+        lcd_walk(rows, nullptr);
+        lcd_walk(by_byte, positions);
+        for (int y = 0; y < LCD_H; y++)
+            EXPECT_EQ(rows[y], by_byte[y]) << "STAD " << stad << " row " << y;
+    }
 }
 
 TEST_F(Lcd, DisplayOffDrawsEverythingUnlit) {
