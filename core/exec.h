@@ -100,6 +100,14 @@ struct Exec {
         }
     }
 
+    // PSW's flags from an operation, its other bits as it read them: the bank stays.
+    VMU_ALWAYS_INLINE void wr_flags(int value) {
+        if (WATCH)
+            wr(PSW, value);
+        else
+            sfrset(PSW, value);
+    }
+
     // The stack: SP through the accessors, the byte directly.
     VMU_ALWAYS_INLINE void psh(int value) {
         wr(SP, sfrget(SP) + 1);
@@ -183,7 +191,7 @@ struct Exec {
                     ((~(a ^ m) & (a ^ r) & 0x80) ? psw::OV : 0);
         }
         const int p = rd(PSW);
-        wr(PSW, (p & 0x3B) | flags);
+        wr_flags((p & 0x3B) | flags);
     }
 
     // Memory forms read the operand before ACC; immediate forms read ACC before fetching.
@@ -229,7 +237,7 @@ struct Exec {
     // Compare-and-branch: CY is left < right, unsigned, taken or not.
     VMU_ALWAYS_INLINE void compare(int left, int right, bool on_equal) {
         const int p = rd(PSW);
-        wr(PSW, (p & 0x7F) | (left < right ? psw::CY : 0));
+        wr_flags((p & 0x7F) | (left < right ? psw::CY : 0));
         branch_if((left == right) == on_equal);
     }
 
@@ -268,7 +276,7 @@ struct Exec {
         const int k = rd(C);
         const int32_t product = b * ((a << 8) | k);
         const int p = rd(PSW);
-        wr(PSW, (p & 0x7B) | (product > 0xFFFF ? psw::OV : 0));
+        wr_flags((p & 0x7B) | (product > 0xFFFF ? psw::OV : 0));
         wr(C, product & 0xFF);
         wr(ACC, (product >> 8) & 0xFF);
         wr(B, (product >> 16) & 0xFF);
@@ -288,7 +296,7 @@ struct Exec {
             s = 0;
         }
         const int p = rd(PSW);
-        wr(PSW, (p & 0x7B) | (s == 0 ? psw::OV : 0));
+        wr_flags((p & 0x7B) | (s == 0 ? psw::OV : 0));
         wr(C, q & 0xFF);
         wr(ACC, (q >> 8) & 0xFF);
         wr(B, s);
@@ -307,14 +315,14 @@ struct Exec {
     VMU_ALWAYS_INLINE void rorc() {
         const int a = rd(ACC);
         const int p = rd(PSW);
-        wr(PSW, (p & 0x7F) | ((a & 1) << 7));
+        wr_flags((p & 0x7F) | ((a & 1) << 7));
         wr(ACC, (a >> 1) | (p & 0x80));
     }
 
     VMU_ALWAYS_INLINE void rolc() {
         const int a = rd(ACC);
         const int p = rd(PSW);
-        wr(PSW, (p & 0x7F) | (a & 0x80));
+        wr_flags((p & 0x7F) | (a & 0x80));
         wr(ACC, ((a << 1) | (p >> 7)) & 0xFF);
     }
 
