@@ -518,6 +518,72 @@ struct Exec {
         pc = (at + 1) & 0xFFFF;
         return dispatch(op, at, std::make_integer_sequence<int, 256>{});
     }
+
+    // LAZY: instructions until left is down to 0, n counting them; returns the last one's
+    // cycles. Each instruction's case jumps straight to the next one's (a label each, so one
+    // indirect jump an instruction and no way back through a loop). Never inlined (it holds a
+    // computed goto), so it works on a copy in registers.
+    int run_to_look(uint32_t& n);
 };
+
+// The opcodes as a list, for the label each instruction's case needs.
+// clang-format off
+#define VMU_OPS16(X, H) \
+    X(H##0) X(H##1) X(H##2) X(H##3) X(H##4) X(H##5) X(H##6) X(H##7) \
+    X(H##8) X(H##9) X(H##A) X(H##B) X(H##C) X(H##D) X(H##E) X(H##F)
+#define VMU_OPS(X) \
+    VMU_OPS16(X, 0x0) VMU_OPS16(X, 0x1) VMU_OPS16(X, 0x2) VMU_OPS16(X, 0x3) \
+    VMU_OPS16(X, 0x4) VMU_OPS16(X, 0x5) VMU_OPS16(X, 0x6) VMU_OPS16(X, 0x7) \
+    VMU_OPS16(X, 0x8) VMU_OPS16(X, 0x9) VMU_OPS16(X, 0xA) VMU_OPS16(X, 0xB) \
+    VMU_OPS16(X, 0xC) VMU_OPS16(X, 0xD) VMU_OPS16(X, 0xE) VMU_OPS16(X, 0xF)
+// clang-format on
+
+// Labels as values: GCC's and clang's, which this hot loop is worth.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+template <bool WATCH, bool LAZY, bool HW>
+int Exec<WATCH, LAZY, HW>::run_to_look(uint32_t& n) {
+#ifdef VMU_NO_FORCED_INLINE
+    // Sanitizer and fuzz builds: one loop, the same instructions (their instrumentation takes
+    // minutes over 256 cases each jumping to 256).
+    int cycles;
+    do {
+        if (WATCH) vm.pc = pc;
+        cycles = run();
+        ++n;
+        left -= cycles;
+    } while (left > 0);
+    return cycles;
+#else
+#define VMU_LABEL(OP) &&op_##OP,
+    static const void* const cases[256] = {VMU_OPS(VMU_LABEL)};
+#undef VMU_LABEL
+    Exec x = *this;
+    uint32_t count = n;
+    int at, cycles;
+#define VMU_NEXT              \
+    if (WATCH) vm.pc = x.pc;  \
+    at = x.pc;                \
+    x.pc = (at + 1) & 0xFFFF; \
+    goto* cases[x.rom[at]];
+#define VMU_CASE(OP)                            \
+    op_##OP : cycles = x.template step<OP>(at); \
+    ++count;                                    \
+    x.left -= cycles;                           \
+    if (x.left <= 0) goto done;                 \
+    VMU_NEXT
+    VMU_NEXT
+    VMU_OPS(VMU_CASE)
+#undef VMU_CASE
+#undef VMU_NEXT
+done:
+    *this = x;
+    n = count;
+    return cycles;
+#endif
+}
+#pragma GCC diagnostic pop
+#undef VMU_OPS
+#undef VMU_OPS16
 
 }  // namespace exec

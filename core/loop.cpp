@@ -356,11 +356,8 @@ uint32_t plain_passes(Run& r) {
     // tick, so 32 bits hold them, and the loop keeps no 64-bit count in registers.
     uint32_t since = 0;
     for (;;) {
-        if (WATCH) vm.pc = e.pc;  // the data hook sees the instruction's address
-        const int cycles = e.run();
-        ++since;
-        e.left -= cycles;
-        if (e.left > 0) continue;
+        // (the data hook sees each instruction's address in vm.pc)
+        const int cycles = e.run_to_look(since);
         r.insns += since;
         since = 0;
         vm.pc = e.pc;
