@@ -8,6 +8,7 @@
 #include "cpu.h"
 #include "input.h"
 #include "keep.h"
+#include "saving.h"
 #include "screen.h"
 #include "sdlwrapper.h"
 #include "sound.h"
@@ -151,8 +152,10 @@ void pause_until_pressed_again() {
     update_sound();
     set_title();
     sdlwrapper::show_message("paused (p goes on)", 0);
-    while (paused && !vm.salir) {
-        wait_input(-1);
+    // A stop signal ends the pause too, so the game's pending save is written. The wait is
+    // bounded: a signal just before it would otherwise wait for the next key.
+    while (paused && !vm.salir && !saving_stopping()) {
+        wait_input(250000);
         SDL_Event e;
         while (poll_event(&e)) {
             if (act(e)) paused = false;

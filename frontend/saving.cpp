@@ -103,6 +103,10 @@ void saving_start(bool on, const std::string& games_dir, const std::string& save
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+bool saving_stopping() {
+    return stop_signal != 0;
+}
+
 void saving_poll() {
     if (stop_signal) vm.salir = 1;
     saves::poll(game_saves, SDL_GetTicks());

@@ -11,6 +11,8 @@ void saving_start(bool on, const std::string& games_dir, const std::string& save
                   void (*tell)(const std::string& message));
 // Between two ticks: a stop signal ends the game; a due save is written.
 void saving_poll();
+// Whether SIGINT or SIGTERM came during the game: the pause ends for it.
+bool saving_stopping();
 // play_game, then writes what the game changed; a stop signal that came meanwhile is raised
 // again. play_game's result.
 int saving_game(const char* path);

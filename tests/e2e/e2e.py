@@ -1017,6 +1017,19 @@ def scenario_pause(s):
     s.wait_exit()
 
 
+def scenario_pauseterm(s):
+    """SIGTERM during the pause ends the program at once, as it does in play, by the signal."""
+    s.wait("the menu", s.menu(["ticker.vms"], 0))
+    s.key("Control_L")
+    s.wait("the ticker running", lambda sh: s.skin_shown(sh))
+    s.key("p")
+    wait_for(lambda: s.title().startswith("vmu (paused)"), "the title to say paused")
+    s.proc.send_signal(signal.SIGTERM)
+    status = s.wait_exit()
+    if status != -signal.SIGTERM:
+        raise Failure(f"SIGTERM during the pause ended the program with status {status}")
+
+
 def scenario_direct(s):
     """vmu GAME from a folder with nothing in it: the pictures come from beside the program,
     the game runs at once, and the program ends with it."""
@@ -1317,6 +1330,7 @@ SCENARIOS = {
     "scale": (scenario_scale, {"alpha.vms": game(0xF0)}, {"args": ["--scale", "3"], "scale": 3}),
     "config": (scenario_config, {"alpha.vms": game(0xF0)}, {"config": CONFIG}),
     "pause": (scenario_pause, {"ticker.vms": "ticker.s"}, {"audio": "disk"}),
+    "pauseterm": (scenario_pauseterm, {"ticker.vms": "ticker.s"}, {}),
     "direct": (scenario_direct, {"alpha.vms": game(0xF0)}, {"direct": "alpha.vms"}),
     "directbad": (scenario_directbad, {"short.vms": bytes(1151)}, {"direct": "short.vms"}),
     "states": (scenario_states, {"counter.vms": "counter.s"}, {"direct": "counter.vms"}),
