@@ -5,6 +5,7 @@
 # the LCD changing at every tick and the tone playing) and then exits through the firmware:
 #   - the SDL program (`vmu GAME`, SDL's dummy video and audio drivers, so the program's own
 #     drawing, sound and pacing are counted, and no X server's);
+#   - the same program linked static (vmu-static, the handheld's one-file program);
 #   - the core alone, in vmu-headless (the same machine with a host that draws into memory);
 # both in each machine profile, in MIPS instructions per emulated second (qemu logs the blocks
 # it translates and enters; scripts/qemu-count.py adds them up) and in host CPU seconds per
@@ -16,7 +17,7 @@ cd "$(dirname "$0")/.."
 build="$(realpath "${1:-build-mips-sdl}")"
 sysroot="$(sed -n 's/^VMU_MIPS_SYSROOT:PATH=//p' "$build/CMakeCache.txt")"
 [ -n "$sysroot" ] || { echo "$build: not a mipsel build with SDL" >&2; exit 1; }
-ninja -C "$build" vmu vmu-headless vmu-asm assets >&2
+ninja -C "$build" vmu vmu-static vmu-headless vmu-asm assets >&2
 seconds=10
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -62,23 +63,21 @@ cpu() {  # host CPU seconds (user + system) of the process under qemu
     awk '{print $1 + $2}' "$work/time"
 }
 
-printf '%-24s %-9s %22s %22s\n' "program" "profile" "MIPS insns / emu. s" "host CPU s / emu. s"
+printf '%-26s %-9s %22s %22s\n' "program" "profile" "MIPS insns / emu. s" "host CPU s / emu. s"
 for profile in standard hardware; do
     flag=()
     [ "$profile" = hardware ] && flag=(--hardware)
-    for who in sdl core; do
-        if [ "$who" = sdl ]; then
-            run=("$build/run/vmu" --no-saves)
-            name="SDL program (vmu)"
-        else
-            run=("$build/target/vmu-headless")
-            name="core (vmu-headless)"
-        fi
+    for who in sdl static core; do
+        case "$who" in
+            sdl) run=("$build/run/vmu" --no-saves) name="SDL program (vmu)" ;;
+            static) run=("$build/static/vmu" --no-saves) name="SDL program, static" ;;
+            core) run=("$build/target/vmu-headless") name="core (vmu-headless)" ;;
+        esac
         n=$(count "${run[@]}" "${flag[@]}" "$work/timed.vms")
         n0=$(count "${run[@]}" "${flag[@]}" "$work/none.vms")
         c=$(cpu "${run[@]}" "${flag[@]}" "$work/timed.vms")
         c0=$(cpu "${run[@]}" "${flag[@]}" "$work/none.vms")
-        printf '%-24s %-9s %22.0f %22.3f\n' "$name" "$profile" \
+        printf '%-26s %-9s %22.0f %22.3f\n' "$name" "$profile" \
             "$(echo "($n - $n0) / $seconds" | bc -l)" "$(echo "($c - $c0) / $seconds" | bc -l)"
     done
 done

@@ -1,25 +1,49 @@
 #!/usr/bin/env bash
-# Makes the folder to copy to the handheld from a mipsel build with SDL (scripts/test-mips.sh
-# makes one, build-mips-sdl): the program, its pictures, the demo in roms/, every library it
-# needs down to the C library and its loader (lib/, listed in lib/LIBRARIES), ALSA's
-# configuration and the start script vmu.sh. Debian's static libraries cannot make one static
-# binary (docs/handheld.md says why), so the program brings its libraries. Prints the folder.
-#   scripts/mips-handheld.sh [BUILD]     (default build-mips-sdl; the folder is BUILD/handheld/vmu)
+# Makes the folders to copy to the handheld from a mipsel build with SDL (scripts/test-mips.sh
+# makes one, build-mips-sdl), each also packed as a .tar.gz beside it:
+#   BUILD/handheld/vmu/         the program with every library it needs down to the C library
+#                               and its loader (lib/, listed in lib/LIBRARIES), ALSA's
+#                               configuration, the pictures, the demo in roms/, vmu.sh;
+#   BUILD/handheld/vmu-static/  the one-file program (vmu-static: SDL, SDL_image and the C
+#                               library linked in, without SDL's ALSA and PulseAudio drivers),
+#                               the pictures, the demo and vmu.sh.
+# docs/handheld.md tells which to take. Prints the two folders, one a line.
+#   scripts/mips-handheld.sh [BUILD]     (default build-mips-sdl)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$(realpath "${1:-build-mips-sdl}")"
 sysroot="$(sed -n 's/^VMU_MIPS_SYSROOT:PATH=//p' "$build/CMakeCache.txt")"
 [ -n "$sysroot" ] && [ -d "$sysroot" ] || { echo "$build: not a mipsel build with SDL" >&2; exit 1; }
-ninja -C "$build" vmu assets demo >&2
+ninja -C "$build" vmu vmu-static assets demo >&2
 triple=mipsel-linux-gnu
+
+folder() {  # folder DIR PROGRAM: the program, its pictures and the demo
+    rm -rf "$1"
+    mkdir -p "$1/roms"
+    "$triple-strip" -o "$1/vmu" "$2"
+    for f in vmu-dingoo.bmp background.png arrow.png tarmo-splash.png font.png vmu-icon.bmp; do
+        cp "$build/run/$f" "$1/"
+    done
+    cp "$build/run/roms/snake.vms" "$1/roms/"
+}
+start_script() {  # start_script DIR [WHAT VMU.SH DOES FIRST] [HOW IT STARTS THE PROGRAM]
+    {
+        echo '#!/bin/sh'
+        echo '# Starts the emulator from its folder. Saves, states, pictures and the config file'
+        echo '# stay in this folder.'
+        echo 'here="$(cd "$(dirname "$0")" && pwd)"'
+        echo 'cd "$here" || exit 1'
+        printf '%s' "$2"
+        echo ': "${SDL_NOMOUSE:=1}" "${XDG_CONFIG_HOME:=$here/config}" "${XDG_DATA_HOME:=$here/data}"'
+        echo 'export SDL_NOMOUSE XDG_CONFIG_HOME XDG_DATA_HOME'
+        echo "$3"
+    } > "$1/vmu.sh"
+    chmod +x "$1/vmu.sh"
+}
+
 out="$build/handheld/vmu"
-rm -rf "$out"
-mkdir -p "$out/lib" "$out/roms" "$out/share"
-"$triple-strip" -o "$out/vmu" "$build/run/vmu"
-for f in vmu-dingoo.bmp background.png arrow.png tarmo-splash.png font.png vmu-icon.bmp; do
-    cp "$build/run/$f" "$out/"
-done
-cp "$build/run/roms/snake.vms" "$out/roms/"
+folder "$out" "$build/run/vmu"
+mkdir -p "$out/lib" "$out/share"
 
 # The libraries the program needs, and theirs, as the loader would find them in the sysroot.
 dirs=("$sysroot/lib/$triple" "$sysroot/usr/lib/$triple" "$sysroot/usr/lib/$triple/pulseaudio")
@@ -44,21 +68,22 @@ done
 (cd "$out/lib" && ls | grep -v '^LIBRARIES$' | sort > LIBRARIES)
 cp -r "$sysroot/usr/share/alsa" "$out/share/alsa"
 
-cat > "$out/vmu.sh" <<'EOF'
-#!/bin/sh
-# Starts the emulator with the libraries beside it (Debian 12's, with their own C library and
-# loader), whatever the handheld has. Saves, states, pictures and the config file stay in this
-# folder.
-here="$(cd "$(dirname "$0")" && pwd)"
-cd "$here" || exit 1
+start_script "$out" '# Debian 12 libraries beside it, with their own C library and loader, whatever
+# the handheld has.
 [ -e /usr/share/alsa/alsa.conf ] || {
     export ALSA_CONFIG_DIR="$here/share/alsa"
     export ALSA_CONFIG_PATH="$here/share/alsa/alsa.conf"
 }
-: "${SDL_NOMOUSE:=1}" "${XDG_CONFIG_HOME:=$here/config}" "${XDG_DATA_HOME:=$here/data}"
-export SDL_NOMOUSE XDG_CONFIG_HOME XDG_DATA_HOME
-exec "$here/lib/ld.so.1" --library-path "$here/lib" "$here/vmu" "$@"
-EOF
-chmod +x "$out/vmu.sh"
+' 'exec "$here/lib/ld.so.1" --library-path "$here/lib" "$here/vmu" "$@"'
 tar -C "$out/.." -czf "$build/handheld/vmu-handheld.tar.gz" vmu
+
+static="$build/handheld/vmu-static"
+folder "$static" "$build/static/vmu"
+if "$triple-readelf" -d -l "$static/vmu" | grep -E 'INTERP|NEEDED' >&2; then
+    echo "mips-handheld: $build/static/vmu is not static" >&2
+    exit 1
+fi
+start_script "$static" '' 'exec "$here/vmu" "$@"'
+tar -C "$static/.." -czf "$build/handheld/vmu-handheld-static.tar.gz" vmu-static
 echo "$out"
+echo "$static"

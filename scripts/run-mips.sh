@@ -4,21 +4,25 @@
 # (build-mips-sdl) when they are missing, then starts the program in its run directory with
 # ARGS (the options of README's "Running the program").
 #   scripts/run-mips.sh [ARGS]
-# With --handheld it starts the folder made for the handheld (scripts/mips-handheld.sh) instead,
-# with only the libraries in that folder and no sysroot, as the handheld would:
+# With --handheld it starts a folder made for the handheld (scripts/mips-handheld.sh) instead,
+# with only the libraries in that folder (none for the static program's) and no sysroot, as
+# the handheld would; --static is --handheld with the static program's folder:
 #   scripts/run-mips.sh --handheld [DIR] [ARGS]     (default DIR build-mips-sdl/handheld/vmu)
+#   scripts/run-mips.sh --static [ARGS]             (build-mips-sdl/handheld/vmu-static)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 build=build-mips-sdl
 qemu="$(command -v qemu-mipsel)"
-if [ "${1:-}" = --handheld ]; then
-    shift
+if [ "${1:-}" = --handheld ] || [ "${1:-}" = --static ]; then
     dir="$build/handheld/vmu"
+    [ "$1" = --static ] && dir="$build/handheld/vmu-static"
+    shift
     if [ $# -gt 0 ] && [ -d "$1" ]; then dir="$1"; shift; fi
-    [ -x "$dir/vmu" ] || dir="$(scripts/mips-handheld.sh "$build")"
+    [ -x "$dir/vmu" ] || scripts/mips-handheld.sh "$build" >/dev/null
     dir="$(realpath "$dir")"
     cd "$dir"
+    [ -e "$dir/lib/ld.so.1" ] || exec env -u QEMU_LD_PREFIX "$qemu" "$dir/vmu" "$@"
     exec "$qemu" "$dir/lib/ld.so.1" --library-path "$dir/lib" "$dir/vmu" "$@"
 fi
 sysroot="$(scripts/mips-sysroot.sh build-mips-sysroot)"

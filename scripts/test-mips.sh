@@ -7,10 +7,11 @@
 #   2. DIR-sdl: everything, the SDL program included, against Debian's mipsel SDL, SDL_image,
 #      libpng and giflib (scripts/mips-sysroot.sh makes that tree once, in DIR-sysroot): the
 #      tests of the front end, the menu and the end-to-end window tests (Xvfb, xdotool) with
-#      the mipsel programs under qemu.
+#      the mipsel programs under qemu, and two of them with the static program (vmu-static).
 #   3. The 3000-tick headless state of the mipsel vmu-headless against the x86-64 one, in both
 #      machine profiles: the same bytes.
-#   4. The handheld's folder (scripts/mips-handheld.sh), started with only its own libraries.
+#   4. The handheld's folders (scripts/mips-handheld.sh): the program with only its own
+#      libraries, and the static program (vmu-static), with no library at all.
 #   scripts/test-mips.sh [DIR]     (VMU_JOBS=N: N jobs at once instead of one per core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +32,7 @@ cmake -S . -B "$sdl" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_
       -DVMU_MIPS_SYSROOT="$sysroot" -DCMAKE_CXX_FLAGS=-Wcast-align=strict >/dev/null
 # The programs and the tests the first build has not: the front end's, the menu's, the windows'.
 ninja -C "$sdl" -j "$jobs" assets/all demo/all frontend/all selector/all tools/all \
-      tests/frontend/all tests/selector/all
+      static/all tests/frontend/all tests/selector/all
 # A window test waits at most 30 s for each step; under qemu on a loaded machine one can miss
 # that, so a failed test gets one more try (a fault that stays fails both).
 # The saves scenario runs alone after the others: among them under qemu it misses its waits.
@@ -67,19 +68,28 @@ for profile in standard hardware; do
     echo "$profile: the same state ($(stat -c %s "$work/$profile.mipsel.state") bytes) and tone"
 done
 
-echo "=== the handheld's folder, with only its own libraries ==="
-handheld="$(scripts/mips-handheld.sh "$sdl")"
-start=(qemu-mipsel "$handheld/lib/ld.so.1" --library-path "$handheld/lib" "$handheld/vmu")
+echo "=== the handheld's folders: with only their own libraries, and the static program ==="
+{ read -r handheld; read -r static; } < <(scripts/mips-handheld.sh "$sdl")
 # No sysroot: every library comes from the folder, every symbol bound at the start.
 export LD_BIND_NOW=1
-"${start[@]}" --version
-# The demo plays on the dummy drivers until it is stopped.
-status=0
-(cd "$handheld" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -s TERM 5 "${start[@]}" \
-    --no-saves roms/snake.vms >"$work/handheld.out" 2>&1) || status=$?
-if [ "$status" -ne 124 ] || ! grep -q "reseteada cpu" "$work/handheld.out"; then
-    cat "$work/handheld.out"
-    echo "the handheld's folder did not play the demo (status $status)"
-    exit 1
-fi
+for how in dynamic static; do
+    if [ "$how" = dynamic ]; then
+        dir="$handheld"
+        start=(qemu-mipsel "$dir/lib/ld.so.1" --library-path "$dir/lib" "$dir/vmu")
+    else
+        dir="$static"
+        start=(env -u QEMU_LD_PREFIX qemu-mipsel "$dir/vmu")
+    fi
+    "${start[@]}" --version
+    # The demo plays on the dummy drivers until it is stopped.
+    status=0
+    (cd "$dir" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -s TERM 5 "${start[@]}" \
+        --no-saves roms/snake.vms >"$work/handheld.out" 2>&1) || status=$?
+    if [ "$status" -ne 124 ] || ! grep -q "reseteada cpu" "$work/handheld.out"; then
+        cat "$work/handheld.out"
+        echo "the handheld's folder $dir did not play the demo (status $status)"
+        exit 1
+    fi
+done
 echo "$handheld: $(wc -l < "$handheld/lib/LIBRARIES") libraries; the demo played until stopped"
+echo "$static: one file of $(stat -c %s "$static/vmu") bytes; the demo played until stopped"
