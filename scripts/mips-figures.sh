@@ -63,21 +63,28 @@ cpu() {  # host CPU seconds (user + system) of the process under qemu
     awk '{print $1 + $2}' "$work/time"
 }
 
-printf '%-26s %-9s %22s %22s\n' "program" "profile" "MIPS insns / emu. s" "host CPU s / emu. s"
+# A Markdown table, as README's section on the handheld shows it; "of the core" is the SDL
+# program's count over the core's, in the same profile.
+echo "| program | profile | MIPS instructions per emulated s | of the core |" \
+     "host CPU s per emulated s |"
+echo "|---|---|---|---|---|"
 for profile in standard hardware; do
     flag=()
     [ "$profile" = hardware ] && flag=(--hardware)
-    for who in sdl static core; do
+    for who in core sdl static; do
         case "$who" in
+            core) run=("$build/target/vmu-headless") name="core alone (vmu-headless)" ;;
             sdl) run=("$build/run/vmu" --no-saves) name="SDL program (vmu)" ;;
             static) run=("$build/static/vmu" --no-saves) name="SDL program, static" ;;
-            core) run=("$build/target/vmu-headless") name="core (vmu-headless)" ;;
         esac
         n=$(count "${run[@]}" "${flag[@]}" "$work/timed.vms")
         n0=$(count "${run[@]}" "${flag[@]}" "$work/none.vms")
         c=$(cpu "${run[@]}" "${flag[@]}" "$work/timed.vms")
         c0=$(cpu "${run[@]}" "${flag[@]}" "$work/none.vms")
-        printf '%-26s %-9s %22.0f %22.3f\n' "$name" "$profile" \
-            "$(echo "($n - $n0) / $seconds" | bc -l)" "$(echo "($c - $c0) / $seconds" | bc -l)"
+        per_s=$(echo "($n - $n0) / $seconds" | bc -l)
+        [ "$who" = core ] && core=$per_s
+        printf '| %s | %s | %.1f M | %.2f× | %.3f |\n' "$name" "$profile" \
+            "$(echo "$per_s / 1000000" | bc -l)" "$(echo "$per_s / $core" | bc -l)" \
+            "$(echo "($c - $c0) / $seconds" | bc -l)"
     done
 done

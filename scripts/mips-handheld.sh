@@ -34,7 +34,8 @@ start_script() {  # start_script DIR [WHAT VMU.SH DOES FIRST] [HOW IT STARTS THE
         echo 'here="$(cd "$(dirname "$0")" && pwd)"'
         echo 'cd "$here" || exit 1'
         printf '%s' "$2"
-        echo ': "${SDL_NOMOUSE:=1}" "${XDG_CONFIG_HOME:=$here/config}" "${XDG_DATA_HOME:=$here/data}"'
+        echo ': "${SDL_NOMOUSE:=1}" "${XDG_CONFIG_HOME:=$here/config}"'
+        echo ': "${XDG_DATA_HOME:=$here/data}"'
         echo 'export SDL_NOMOUSE XDG_CONFIG_HOME XDG_DATA_HOME'
         echo "$3"
     } > "$1/vmu.sh"

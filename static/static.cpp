@@ -5,9 +5,10 @@
 // and finds them unavailable (OSS, the disk and the dummy drivers stay).
 //
 // The video-mode wrapper finds the library's SDL_SetVideoMode, SDL_Flip and SDL_FreeSurface
-// with dlsym(RTLD_NEXT), which a static program has no table for. The link renames the
-// wrapper's three functions to __wrap_* (every call of them, SDL_image's too, reaches the
-// wrapper) and dlsym to __wrap_dlsym, which hands out the library's own (__real_*).
+// with dlsym(RTLD_NEXT), which a static program has no table for. It is compiled again with
+// its three functions named __wrap_*, where the link's --wrap sends every call of them
+// (SDL_image's too); --wrap=dlsym sends dlsym here, which hands out the library's own
+// (__real_*).
 #include <SDL.h>
 #include <dlfcn.h>
 
