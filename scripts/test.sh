@@ -27,7 +27,7 @@ cmake -S . -B build-tsan -G Ninja -DVMU_TSAN=ON >/dev/null
 { ninja -C build-tsan frontend_audio &&
     TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -R '^frontend\.Audio\.' \
         --output-on-failure --no-tests=error; } || status=1
-echo "=== build-fuzz (each fuzz target for 20 s, all at once) ==="
+echo "=== build-fuzz (each fuzz target for 20 s, two a core at once) ==="
 scripts/fuzz.sh 20 || status=1
 echo "=== build-web (the page under emscripten, in headless Chromium) ==="
 if scripts/deps.sh web; then

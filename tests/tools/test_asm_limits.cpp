@@ -1,5 +1,5 @@
-// The bytes includes may bring in: a file included many times at each level of a chain of
-// includes grows without end; it stops at a cap with one error naming the chain.
+// What one pass may walk: a file included many times at each level of a chain of includes, or a
+// macro calling another twice at each level, grows without end; it stops at a cap with one error.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +41,29 @@ TEST_F(AsmLimits, ManyIncludesUnderTheCapAssemble) {
     const AsmResult r = assemble_file(put("main.s", main));
     ASSERT_TRUE(r.ok) << r.errors[0];
     EXPECT_EQ(r.image[999], 0x00);  // nop
+}
+
+TEST(AsmMacroLimits, MacrosDoublingAtEachLevelStopAtTheLineCap) {
+    // m0 calls m1 twice, m1 calls m2 twice, ...: 2^26 comment lines, none of them bytes.
+    std::string src;
+    for (int i = 0; i < 26; i++)
+        src += "%macro m" + std::to_string(i) + "\n  m" + std::to_string(i + 1) + "\n  m" +
+               std::to_string(i + 1) + "\n%end\n";
+    src += "%macro m26\n  ; nothing\n%end\n  m0\n";
+    const AsmResult r = assemble_text(src);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_NE(r.errors[0].find("error: more than 1048576 lines to assemble in one pass"),
+              std::string::npos)
+        << r.errors[0];
+}
+
+TEST(AsmMacroLimits, AMacroCallingItselfTwiceIsOneError) {
+    // Each level's second call used to run again below the first's failure: 2^32 lines.
+    const AsmResult r = assemble_text("%macro twice\n  twice\n  twice\n%end\n  twice\n  nop\n");
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0],
+              "<source>:2:3: error: macros nested more than 32 deep (a macro that calls itself?) "
+              "(in macro 'twice', called at <source>:2)");
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ constexpr size_t MAX_SOURCE_BYTES = 16u << 20;
 // Past this many errors the rest is noise; the run stops.
 constexpr size_t MAX_ERRORS = 100;
 // Lines one pass may walk, includes and macros counted at every use: nesting multiplies.
-constexpr int64_t MAX_PASS_LINES = int64_t{1} << 24;
+// Eight times the lines of a full flash of one byte a line; about a second to reach.
+constexpr int64_t MAX_PASS_LINES = int64_t{1} << 20;
 // Bytes includes may bring in over one pass, counted at every use. Reached in a fraction of a
 // second, where a file included many times at each level took seconds to reach the line cap.
 constexpr size_t MAX_INCLUDE_BYTES = size_t{8} << 20;
@@ -42,6 +43,15 @@ constexpr int MAX_MACRO_DEPTH = 32;
 constexpr int ICON_DEFAULT_SPEED = 10;
 
 using namespace asmlex;
+
+// Macros nested too deep: thrown from the innermost call, it unwinds every expansion, so a
+// macro that calls itself twice costs its depth in lines, not 2^depth, and is reported once,
+// where the innermost call was.
+struct MacroTooDeep : AsmError {};
+struct Runaway {
+    std::string at, msg, text;
+    size_t col;
+};
 
 std::string hex4(int64_t v) {
     char buf[16];
@@ -1207,8 +1217,12 @@ struct Assembler {
         if (args.size() != m.params.size())
             fail("macro '%s' takes %zu argument%s, given %zu", m.name.c_str(), m.params.size(),
                  m.params.size() == 1 ? "" : "s", args.size());
-        if (macro_depth >= MAX_MACRO_DEPTH)
-            fail("macros nested more than %d deep (a macro that calls itself?)", MAX_MACRO_DEPTH);
+        if (macro_depth >= MAX_MACRO_DEPTH) {
+            MacroTooDeep e;
+            e.msg = "macros nested more than " + std::to_string(MAX_MACRO_DEPTH) +
+                    " deep (a macro that calls itself?)";
+            throw e;
+        }
         const int id = ++expansions;
         if (pass == 2) {
             list_line(loc, *raw);
@@ -1217,13 +1231,21 @@ struct Assembler {
         const std::string saved_trace = trace, saved_where = where;
         const std::string* saved_raw = raw;
         trace = " (in macro '" + m.name + "', called at " + where + ")";
+        auto restore = [&] {
+            macro_depth--;
+            trace = saved_trace;
+            where = saved_where;
+            raw = saved_raw;
+        };
         macro_depth++;
-        for (size_t k = 0; k < m.body.size(); k++)
-            run_line(substitute(m.body[k], m, args, id), m.file, m.body_lines[k], "+ ");
-        macro_depth--;
-        trace = saved_trace;
-        where = saved_where;
-        raw = saved_raw;
+        try {
+            for (size_t k = 0; k < m.body.size(); k++)
+                run_line(substitute(m.body[k], m, args, id), m.file, m.body_lines[k], "+ ");
+        } catch (...) {
+            restore();
+            throw;
+        }
+        restore();
         listed = true;
     }
 
@@ -1305,6 +1327,13 @@ struct Assembler {
                 const SourceFile* f = open.back();
                 statement(strip_comment(text), *f);
             }
+        } catch (const Runaway& r) {
+            if (!outer) throw;
+            report(r.at, r.col, r.msg, r.text);
+        } catch (const MacroTooDeep& e) {
+            Runaway r{saved_where, e.msg + trace, text, e.col ? e.col : col};
+            if (!outer) throw r;
+            report(r.at, r.col, r.msg, r.text);
         } catch (const AsmError& e) {
             report(saved_where, e.col ? e.col : col, e.msg + trace, text);
         }
