@@ -4,7 +4,17 @@
 
 #include <string>
 
+#include "asm.h"
+
 namespace fuzz {
+
+// The assembler's options for sources: a line cap far below a user's, which a runaway source
+// reaches in milliseconds instead of seconds (what goes wrong past it goes wrong before it).
+inline AsmOptions asm_options() {
+    AsmOptions opt;
+    opt.max_pass_lines = int64_t{1} << 16;
+    return opt;
+}
 
 // The folder, without a slash at the end; made and filled at the first call.
 const std::string& asm_folder();

@@ -7,6 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    assemble_text(text, fuzz::asm_folder() + "/fuzz.s");
+    assemble_text(text, fuzz::asm_folder() + "/fuzz.s", fuzz::asm_options());
     return 0;
 }

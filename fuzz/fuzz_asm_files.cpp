@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> written;
     for (const auto& f : files)
         written.push_back(fuzz::put_file(sub + f.first, f.second.data(), f.second.size()));
-    assemble_file(written.front());
+    assemble_file(written.front(), fuzz::asm_options());
     for (const std::string& p : written) unlink(p.c_str());
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "cpu.h"
 #include "findfile.h"
@@ -32,9 +33,6 @@ constexpr int MAX_NESTING = 1000;
 constexpr size_t MAX_SOURCE_BYTES = 16u << 20;
 // Past this many errors the rest is noise; the run stops.
 constexpr size_t MAX_ERRORS = 100;
-// Lines one pass may walk, includes and macros counted at every use: nesting multiplies.
-// Eight times the lines of a full flash of one byte a line; about a second to reach.
-constexpr int64_t MAX_PASS_LINES = int64_t{1} << 20;
 // Bytes includes may bring in over one pass, counted at every use. Reached in a fraction of a
 // second, where a file included many times at each level took seconds to reach the line cap.
 constexpr size_t MAX_INCLUDE_BYTES = size_t{8} << 20;
@@ -141,10 +139,20 @@ const char* form_syntax(Form f) {
     return "?";
 }
 
+// The opcodes of each mnemonic, in opcode order: every line looks its word up here.
+const std::vector<int>& opcodes_of(const std::string& mnemonic) {
+    static const std::map<std::string, std::vector<int>> index = [] {
+        std::map<std::string, std::vector<int>> m;
+        for (int op = 0; op < 256; op++) m[optable[op].mnemonic].push_back(op);
+        return m;
+    }();
+    static const std::vector<int> none;
+    const auto it = index.find(mnemonic);
+    return it == index.end() ? none : it->second;
+}
+
 bool is_mnemonic(const std::string& m) {
-    for (const OpInfo& o : optable)
-        if (m == o.mnemonic) return true;
-    return false;
+    return !opcodes_of(m).empty();
 }
 
 // Edits (insert, delete, change a letter, swap two) between a and b, letter case ignored;
@@ -486,10 +494,12 @@ struct Assembler {
         return first;
     }
 
-    std::vector<std::string> symbol_names() const {
+    // "; did you mean 'x'?" among the names known; it walks them all, so not when quiet.
+    std::string symbol_hint(const std::string& name) const {
+        if (quiet) return "";
         std::vector<std::string> v;
         for (const auto& s : symbols) v.push_back(s.first);
-        return v;
+        return did_you_mean(name, v);
     }
 
     Value lookup(const std::string& written) {
@@ -520,9 +530,8 @@ struct Assembler {
                 fail("unknown local label '%s' (no global label before it)", written.c_str());
             if (local)
                 fail("unknown local label '%s' (under '%s')%s", written.c_str(), scope.c_str(),
-                     did_you_mean(name, symbol_names()).c_str());
-            fail("unknown name '%s'%s", written.c_str(),
-                 did_you_mean(name, symbol_names()).c_str());
+                     symbol_hint(name).c_str());
+            fail("unknown name '%s'%s", written.c_str(), symbol_hint(name).c_str());
         }
         return Value{0, false};
     }
@@ -750,9 +759,8 @@ struct Assembler {
         // Every opcode of this mnemonic whose operand syntax matches.
         std::vector<int> cands;
         std::string expected;
-        for (int op = 0; op < 256; op++) {
+        for (int op : opcodes_of(mn)) {
             const OpInfo& o = optable[op];
-            if (mn != o.mnemonic) continue;
             if (pattern == form_pattern(o.form)) {
                 cands.push_back(op);
             } else if (expected.find(form_syntax(o.form)) == std::string::npos) {
@@ -764,8 +772,10 @@ struct Assembler {
             if (expected.empty()) {
                 if (pass == 1) unknown_words.push_back(mn);
                 std::vector<std::string> known;
-                for (const OpInfo& o : optable) known.push_back(o.mnemonic);
-                for (const auto& m : macros) known.push_back(m.second.name);
+                if (!quiet) {  // a suggestion walks every name; thrown away when quiet
+                    for (const OpInfo& o : optable) known.push_back(o.mnemonic);
+                    for (const auto& m : macros) known.push_back(m.second.name);
+                }
                 fail("unknown instruction '%s'%s", written.c_str(),
                      did_you_mean(written, known).c_str());
             }
@@ -1343,9 +1353,9 @@ struct Assembler {
             out.lines.push_back(
                 {static_cast<int32_t>(line_first), line_count, path, static_cast<int32_t>(lineno)});
         if (pass == 2 && !listed) list_line(start, mark + text);
-        if (++pass_lines > MAX_PASS_LINES) {
+        if (++pass_lines > opt.max_pass_lines) {
             report(saved_where, 1,
-                   "more than " + std::to_string(MAX_PASS_LINES) +
+                   "more than " + std::to_string(opt.max_pass_lines) +
                        " lines to assemble in one pass (includes or macros repeated without "
                        "end?)",
                    text);

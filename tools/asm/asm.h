@@ -10,6 +10,9 @@
 
 // The loader refuses images shorter than this; the output is padded up to it.
 constexpr int ASM_MIN_IMAGE = 1152;
+// Lines one pass may walk, includes and macros counted at every use (nesting multiplies): eight
+// times the lines of a full flash of one byte a line, about a second to reach.
+constexpr int64_t ASM_MAX_PASS_LINES = int64_t{1} << 20;
 // Flash addresses the image may use (data); code must stay in the first 64 KiB.
 constexpr int ASM_FLASH_SIZE = 0x20000;
 
@@ -22,6 +25,8 @@ struct AsmOptions {
     bool compat = false;
     // -D NAME=VALUE: equates defined before the first line.
     std::vector<std::pair<std::string, int64_t>> defines = {};
+    // Past this, the run stops with an error (the fuzz targets set less, to go faster).
+    int64_t max_pass_lines = ASM_MAX_PASS_LINES;
 };
 
 // A source line that assembled bytes, outside any macro's body: a macro's call is one line.
