@@ -203,6 +203,35 @@ bool read_config(const std::string& path, bool must_exist, Settings& s) {
     auto complain = [&](const std::string& why) {
         std::fprintf(stderr, "%s:%d: %s; the default stays\n", path.c_str(), number, why.c_str());
     };
+    std::string name, value;
+    // The action's keys and gamepad inputs, a comma-separated list replacing its defaults.
+    auto bind = [&](int action) {
+        bindings::Binding list[bindings::MAX_BINDINGS];
+        int count = 0;
+        size_t from = 0;
+        while (!value.empty() && from <= value.size()) {
+            size_t comma = value.find(',', from);
+            if (comma == std::string::npos) comma = value.size();
+            const std::string item = trim(value.substr(from, comma - from));
+            from = comma + 1;
+            if (count == bindings::MAX_BINDINGS) {
+                complain("at most 4 bindings for " + name);
+                return;
+            }
+            if (!bindings::parse(item, list[count++])) {
+                complain("'" + item + "' is no key or gamepad input");
+                return;
+            }
+        }
+        for (int i = 0; i < bindings::MAX_BINDINGS; ++i)
+            s.keys.b[action][i] = i < count ? list[i] : bindings::Binding{};
+    };
+    // "fullscreen" and "view" name a setting and an action: a value that starts with a key
+    // or gamepad input (or none) is the action's list.
+    auto names_keys = [&]() {
+        bindings::Binding first;
+        return value.empty() || bindings::parse(trim(value.substr(0, value.find(','))), first);
+    };
     // A config file is a few dozen lines; a huge one is not one.
     while (number < 10000 && in.next(line)) {
         ++number;
@@ -217,8 +246,8 @@ bool read_config(const std::string& path, bool must_exist, Settings& s) {
             complain("expected NAME = VALUE");
             continue;
         }
-        const std::string name = trim(t.substr(0, eq));
-        const std::string value = trim(t.substr(eq + 1));
+        name = trim(t.substr(0, eq));
+        value = trim(t.substr(eq + 1));
         int n = 0;
         bool b = false;
         if (name == "scale") {
@@ -229,6 +258,8 @@ bool read_config(const std::string& path, bool must_exist, Settings& s) {
         } else if (name == "fullscreen") {
             if (parse_bool(value, b))
                 s.fullscreen = b;
+            else if (names_keys())
+                bind(bindings::FULLSCREEN);
             else
                 complain("fullscreen is yes or no");
         } else if (name == "sound") {
@@ -249,6 +280,8 @@ bool read_config(const std::string& path, bool must_exist, Settings& s) {
         } else if (name == "view") {
             if (value == "lcd" || value == "whole")
                 s.lcd_view = value == "lcd";
+            else if (names_keys())
+                bind(bindings::VIEW);
             else
                 complain("view is lcd or whole");
         } else if (name == "fast_forward_limit") {
@@ -287,27 +320,7 @@ bool read_config(const std::string& path, bool must_exist, Settings& s) {
             else
                 complain("rc_hz is a whole number from 10000 to 20000000");
         } else if (const int action = bindings::action_by_name(name); action >= 0) {
-            bindings::Binding list[bindings::MAX_BINDINGS];
-            int count = 0;
-            bool ok = true;
-            size_t from = 0;
-            while (ok && !value.empty() && from <= value.size()) {
-                size_t comma = value.find(',', from);
-                if (comma == std::string::npos) comma = value.size();
-                const std::string item = trim(value.substr(from, comma - from));
-                from = comma + 1;
-                if (count == bindings::MAX_BINDINGS) {
-                    complain("at most 4 bindings for " + name);
-                    ok = false;
-                } else if (!bindings::parse(item, list[count++])) {
-                    complain("'" + item + "' is no key or gamepad input");
-                    ok = false;
-                }
-            }
-            if (ok) {
-                for (int i = 0; i < bindings::MAX_BINDINGS; ++i)
-                    s.keys.b[action][i] = i < count ? list[i] : bindings::Binding{};
-            }
+            bind(action);
         } else {
             complain("unknown setting '" + name + "'");
         }

@@ -9,6 +9,7 @@
 
 #include "bindings.h"
 #include "capture.h"
+#include "machine.h"
 #include "settings.h"
 
 namespace {
@@ -256,6 +257,75 @@ TEST_F(Config, BadLinesAreNamedAndChangeNothing) {
     for (int a = 0; a < bindings::ACTION_COUNT; ++a)
         for (int i = 0; i < bindings::MAX_BINDINGS; ++i)
             EXPECT_EQ(bindings::describe(s.keys.b[a][i]), bindings::describe(d.keys.b[a][i]));
+}
+
+TEST_F(Config, TheReadmesDefaultsReadCleanAndChangeNothing) {
+    std::ifstream readme(README_PATH);
+    std::string line, conf;
+    bool in_block = false;
+    while (std::getline(readme, line)) {
+        if (line.find("With every default written out:") != std::string::npos)
+            in_block = true;
+        else if (in_block && line.rfind("    ", 0) == 0)
+            conf += line.substr(4) + "\n";
+        else if (in_block && !conf.empty())
+            break;
+    }
+    ASSERT_NE(conf.find("slot-4"), std::string::npos) << "the listing is not where it was";
+    Settings s, d;
+    s.rc_hz = 1;  // the listing's rc_hz must reach it
+    EXPECT_EQ(read(conf, s), "");
+    EXPECT_EQ(s.scale, d.scale);
+    EXPECT_EQ(s.fullscreen, d.fullscreen);
+    EXPECT_EQ(s.lcd_view, d.lcd_view);
+    EXPECT_EQ(s.roms, d.roms);
+    EXPECT_EQ(s.save_dir, d.save_dir);
+    EXPECT_EQ(s.volume, d.volume);
+    EXPECT_EQ(s.fast_forward_limit, d.fast_forward_limit);
+    EXPECT_EQ(s.sound, d.sound);
+    EXPECT_EQ(s.machine, d.machine);
+    EXPECT_EQ(s.rc_hz, RC_HZ_DEFAULT);
+    EXPECT_EQ(s.lcd, d.lcd);
+    EXPECT_EQ(s.palette, d.palette);
+    EXPECT_EQ(s.dots, d.dots);
+    for (int a = 0; a < bindings::ACTION_COUNT; ++a)
+        for (int i = 0; i < bindings::MAX_BINDINGS; ++i)
+            EXPECT_EQ(bindings::describe(s.keys.b[a][i]), bindings::describe(d.keys.b[a][i]))
+                << bindings::action_name(a) << " " << i;
+}
+
+// Both are a setting and an action: the setting's words set it, keys bind the action.
+TEST_F(Config, FullscreenAndViewTakeTheSettingOrKeys) {
+    const struct {
+        const char* line;
+        bool fullscreen, lcd_view;
+        int action;
+        const char* first;  // the action's first binding after the line
+        const char* said;
+    } cases[] = {
+        {"fullscreen = yes", true, false, bindings::FULLSCREEN, "f11", ""},
+        {"fullscreen = 0", false, false, bindings::FULLSCREEN, "f11", ""},
+        {"fullscreen = f2, joy button 9", false, false, bindings::FULLSCREEN, "f2", ""},
+        {"fullscreen =", false, false, bindings::FULLSCREEN, "", ""},
+        {"fullscreen = f2, nosuchkey", false, false, bindings::FULLSCREEN, "f11",
+         "'nosuchkey' is no key or gamepad input"},
+        {"fullscreen = maybe", false, false, bindings::FULLSCREEN, "f11",
+         "fullscreen is yes or no"},
+        {"view = lcd", false, true, bindings::VIEW, "f10", ""},
+        {"view = v", false, false, bindings::VIEW, "v", ""},
+        {"view = big", false, false, bindings::VIEW, "f10", "view is lcd or whole"},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        const std::string said = read(std::string(c.line) + "\n", s);
+        EXPECT_EQ(s.fullscreen, c.fullscreen) << c.line;
+        EXPECT_EQ(s.lcd_view, c.lcd_view) << c.line;
+        EXPECT_EQ(bindings::describe(s.keys.b[c.action][0]), c.first) << c.line;
+        if (*c.said)
+            EXPECT_NE(said.find(c.said), std::string::npos) << c.line << ": " << said;
+        else
+            EXPECT_EQ(said, "") << c.line;
+    }
 }
 
 TEST_F(Config, MissingFileIsNoErrorUnlessNamed) {
