@@ -15,7 +15,7 @@ enum class FileKind {
     State,        // a saved state (the window's F5, vmu-headless --save-state)
     Save,         // a save file beside its game
     Config,       // vmu.conf
-    KeyScript,    // vmu-headless --keys
+    KeyScript,    // vmu-headless --input
     Listing,      // the assembler's listing the debugger shows beside a game
     Symbols,      // vmu-debug --symbols
     DebugScript,  // vmu-debug --script and its source command
