@@ -24,10 +24,20 @@ struct RunState {
     bool pending = false;    // a watch or firmware hit, reported before the next instruction
     Stop hit;
     uint8_t breaks[BREAKMAP_BYTES] = {};
+    // What the last run set in breaks, cleared by the next: the addresses, or all of it after a
+    // line step's map. `next N` is a run an instruction, so a clear of the whole map each
+    // would cost more than the step.
+    std::vector<int32_t> set_at;
+    bool all_set = false;
 };
 
 RunState rs;
 std::vector<IrqFrame> frames;
+
+void mark(int32_t addr) {
+    set_breakpoint(rs.breaks, addr);
+    rs.set_at.push_back(addr);
+}
 volatile std::sig_atomic_t sigint = 0;
 
 // The first breakpoint of kind k at addr (or at any address) whose condition holds, counted.
@@ -142,24 +152,30 @@ Stop resume(Control& c, const Goal& g) {
     rs.pending = false;
     rs.insn_at = vm.pc & 0xFFFF;
     rs.last_imask = vm.imask;
-    std::fill(std::begin(rs.breaks), std::end(rs.breaks), 0);
+    if (rs.all_set)
+        std::fill(std::begin(rs.breaks), std::end(rs.breaks), 0);
+    else
+        for (int32_t a : rs.set_at) rs.breaks[(a & 0xFFFF) >> 3] = 0;
+    rs.set_at.clear();
+    rs.all_set = false;
     bool any_break = false, any_watch = false, any_fw = false, any_irq = false;
     for (const Breakpoint& b : c.points) {
-        if (b.kind == Kind::Code) set_breakpoint(rs.breaks, b.addr);
+        if (b.kind == Kind::Code) mark(b.addr);
         if (b.kind == Kind::Irq)
             for (int i = 0; i < 10; i++)
-                if (b.addr < 0 || b.addr == 8 * i + 3) set_breakpoint(rs.breaks, 8 * i + 3);
+                if (b.addr < 0 || b.addr == 8 * i + 3) mark(8 * i + 3);
         any_break |= b.kind == Kind::Code || b.kind == Kind::Irq;
         any_watch |= b.kind == Kind::Watch;
         any_fw |= b.kind == Kind::Firmware;
         any_irq |= b.kind == Kind::Irq;
     }
     if (g.next_pc >= 0) {
-        set_breakpoint(rs.breaks, g.next_pc);
+        mark(g.next_pc);
         any_break = true;
     }
     if (g.lines) {
         for (int k = 0; k < BREAKMAP_BYTES; k++) rs.breaks[k] |= g.lines[k];
+        rs.all_set = true;
         any_break = true;
     }
     // The hook tells a watch or a firmware call which instruction it is in, finish when a
