@@ -33,12 +33,12 @@ struct RunState {
 
 RunState rs;
 std::vector<IrqFrame> frames;
+volatile std::sig_atomic_t sigint = 0;
 
 void mark(int32_t addr) {
     set_breakpoint(rs.breaks, addr);
     rs.set_at.push_back(addr);
 }
-volatile std::sig_atomic_t sigint = 0;
 
 // The first breakpoint of kind k at addr (or at any address) whose condition holds, counted.
 bool first_hit(Kind k, int32_t addr, Why why, Stop* s) {
@@ -142,7 +142,18 @@ void install_hooks() {
     hooks.fwcall = on_firmware;
     hooks.interrupt = on_interrupt;
     frames.clear();
+    catch_sigint();
+}
+
+void catch_sigint() {
     std::signal(SIGINT, on_sigint);
+}
+
+bool take_sigint() {
+    const bool got = sigint;
+    sigint = 0;
+    vm.salir = 0;
+    return got;
 }
 
 Stop resume(Control& c, const Goal& g) {
@@ -184,7 +195,6 @@ Stop resume(Control& c, const Goal& g) {
     hooks.data = any_watch ? on_data : nullptr;
 
     uint64_t insns_left = g.insns, ticks_left = g.ticks;
-    sigint = 0;
     Stop s;
     for (;;) {
         RunRequest q;
@@ -194,7 +204,7 @@ Stop resume(Control& c, const Goal& g) {
         q.insns = insns_left;
         q.ticks = ticks_left;
         q.breakpoints = rs.breaks;
-        vm.salir = sigint;
+        vm.salir = sigint;  // a Ctrl-C since the command was read stops it at once
         const RunResult r = run_until(q);
         insns_left -= g.insns ? r.insns : 0;
         ticks_left -= g.ticks ? r.ticks : 0;
@@ -234,6 +244,7 @@ Stop resume(Control& c, const Goal& g) {
     hooks.trace = nullptr;
     hooks.data = nullptr;
     vm.salir = 0;
+    sigint = 0;
     return s;
 }
 

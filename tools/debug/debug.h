@@ -97,5 +97,9 @@ const std::vector<IrqFrame>& irq_frames();
 Stop resume(Control& c, const Goal& g);
 // Sets the hooks the debugger needs whatever is set; run once before any run.
 void install_hooks();
+// Ctrl-C stops a run (and, at the prompt, the line being typed, not the debugger).
+void catch_sigint();
+// Whether Ctrl-C came since the last run or call; clears it.
+bool take_sigint();
 
 }  // namespace debug

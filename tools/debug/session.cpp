@@ -80,10 +80,16 @@ void run_terminal(Session& s) {
     using_history();
     stifle_history(1000);
     if (!hist.empty()) read_history(hist.c_str());
+    catch_sigint();
     std::string last;
     while (!s.quit) {
+        take_sigint();  // one that came after the last run stopped has nothing to stop
         char* got = readline("(vmu) ");
-        if (!got) break;
+        if (!got) {
+            if (!take_sigint()) break;  // the end of the input
+            std::fputs("\n", stdout);   // Ctrl-C at the prompt drops the line, as in a shell
+            continue;
+        }
         std::string line = got;
         std::free(got);
         if (split(line).empty()) {

@@ -1,0 +1,137 @@
+// vmu-debug as a game author meets it: Ctrl-C at the prompt and during a run (real signals,
+// a real pseudo-terminal).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "asm.h"
+#include "tempdir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Counts $30 up for ever.
+const char* const FOREVER_GAME = R"(
+        .org 0
+        jmpf main
+        .org $200
+main:   mov #0, $30
+loop:   inc $30
+        br loop
+)";
+
+class DebugAuthor : public TempDir {
+  protected:
+    std::string game(const char* src) {
+        const AsmResult r = assemble_text(src);
+        EXPECT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
+        std::ofstream(dir + "/game.vms", std::ios::binary)
+            .write(reinterpret_cast<const char*>(r.image.data()),
+                   static_cast<std::streamsize>(r.image.size()));
+        put("game.lst", r.listing);
+        return dir + "/game.vms";
+    }
+    // The exit status of pid, or -1 (and it killed) when it has not ended within 30 s.
+    static int wait_end(pid_t pid) {
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        int st = 0;
+        while (waitpid(pid, &st, WNOHANG) == 0) {
+            if (Clock::now() > until) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &st, 0);
+                return -1;
+            }
+            usleep(10000);
+        }
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+};
+
+// The debugger on a pseudo-terminal: what it wrote is read as it comes.
+struct Terminal {
+    pid_t pid = -1;
+    int fd = -1;
+    std::string seen;
+    size_t from = 0;  // where the next wait looks
+
+    explicit Terminal(const std::string& command) {
+        pid = forkpty(&fd, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    // Reads until text appears after what earlier waits found; false after the time given.
+    bool wait_for(const std::string& text, int seconds) {
+        const auto until = Clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            const size_t at = seen.find(text, from);
+            if (at != std::string::npos) {
+                from = at + text.size();
+                return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[512];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return false;
+            for (ssize_t i = 0; i < n; i++)
+                if (buf[i] != '\r') seen += buf[i];
+        }
+    }
+    void type(const std::string& keys) const {
+        ASSERT_EQ(write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+};
+
+TEST_F(DebugAuthor, CtrlCAtThePromptDropsTheLineNotTheSession) {
+    const std::string g = game(FOREVER_GAME);
+    Terminal t("env XDG_STATE_HOME='" + dir + "/state' " + std::string(VMU_DEBUG) + " '" + g + "'");
+    ASSERT_GE(t.pid, 0);
+    ASSERT_TRUE(t.wait_for("(vmu) ", 30)) << t.seen;
+    t.type("\x03");           // the line discipline sends SIGINT
+    t.wait_for("(vmu) ", 5);  // a fresh prompt (unless the signal came before libedit read)
+    t.type("echo alive\n");
+    EXPECT_TRUE(t.wait_for("alive\n", 30)) << t.seen;
+    t.type("quit\n");
+    EXPECT_EQ(wait_end(t.pid), 0) << t.seen;
+    close(t.fd);
+}
+
+TEST_F(DebugAuthor, CtrlCStopsARunAndTheSessionGoesOn) {
+    const std::string g = game(FOREVER_GAME);
+    put("cmds", "continue\necho after\nquit\n");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string cmd = "exec " + std::string(VMU_DEBUG) + " --script '" + dir +
+                                "/cmds' '" + g + "' >'" + dir + "/out' 2>&1";
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Once the command is echoed the handler is in place; a signal before the run starts
+    // stops it at once.
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (read_text(dir + "/out").find("(vmu) continue\n") == std::string::npos &&
+           Clock::now() < until)
+        usleep(10000);
+    kill(pid, SIGINT);
+    EXPECT_EQ(wait_end(pid), 0);
+    const std::string out = read_text(dir + "/out");
+    EXPECT_NE(out.find("(vmu) continue\nstopped\n=> $02"), std::string::npos) << out;
+    EXPECT_NE(out.find("(vmu) echo after\nafter\n"), std::string::npos) << out;
+}
+
+}  // namespace
