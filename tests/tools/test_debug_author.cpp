@@ -1,5 +1,5 @@
 // vmu-debug as a game author meets it: Ctrl-C at the prompt and during a run (real signals,
-// a real pseudo-terminal).
+// a real pseudo-terminal), names as the community's sources write them.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -29,8 +29,37 @@ loop:   inc $30
         br loop
 )";
 
+// Two routines with a local label of the same name, and names written in another case than
+// defined (the assembler takes them, with a warning).
+const char* const LOCALS_GAME = R"(
+Count   EQU     $30
+        .org 0
+        jmpf main
+        .org $200
+main:   mov #0, count
+.loop   call first
+        call second
+        br .loop
+first:  mov #2, b
+.loop   inc COUNT
+        dbnz b, .loop
+.only   ret
+second: mov #2, b
+.loop   dec count
+        dbnz b, .loop
+        ret
+)";
+
 class DebugAuthor : public TempDir {
   protected:
+    // The debugger with the commands in a script file; its output.
+    std::string script(const std::string& args, const std::string& commands) {
+        put("cmds", commands);
+        std::system((std::string(VMU_DEBUG) + " --script '" + dir + "/cmds' " + args + " >'" + dir +
+                     "/out' 2>&1")
+                        .c_str());
+        return read_text(dir + "/out");
+    }
     std::string game(const char* src) {
         const AsmResult r = assemble_text(src);
         EXPECT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
@@ -132,6 +161,39 @@ TEST_F(DebugAuthor, CtrlCStopsARunAndTheSessionGoesOn) {
     const std::string out = read_text(dir + "/out");
     EXPECT_NE(out.find("(vmu) continue\nstopped\n=> $02"), std::string::npos) << out;
     EXPECT_NE(out.find("(vmu) echo after\nafter\n"), std::string::npos) << out;
+}
+
+TEST_F(DebugAuthor, LocalLabelsOfPcsRoutineAndNamesInAnyCase) {
+    const std::string g = game(LOCALS_GAME);
+    struct Case {
+        const char* command;
+        const char* shows;
+    };
+    const Case cases[] = {
+        // At the reset pc is in no routine that has one.
+        {"break .loop",
+         "error: \".loop\" is local to several routines, none of them pc's: "
+         "first.loop main.loop second.loop"},
+        {"break .nope", "error: no symbol or register \".nope\""},
+        {"break second", "breakpoint 1 at $0212 <second>"},
+        {"continue", "breakpoint 1 at $0212 <second>"},
+        {"break .loop", "breakpoint 2 at $0215 <second.loop>"},
+        {"break .LOOP if b == 1", "breakpoint 3 at $0215 <second.loop> if b == $1"},
+        {"break .only", "breakpoint 4 at $0211 <first.only>"},  // one of its name: anywhere
+        {"disasm first.loop 1", "inc $030 <Count>"},            // the source wrote COUNT
+        {"disasm second.loop 1", "dec $030 <Count>"},
+    };
+    std::string cmds;
+    for (const Case& c : cases) cmds += std::string(c.command) + "\n";
+    const std::string out = script("'" + g + "'", cmds);
+    size_t at = 0;
+    for (const Case& c : cases) {
+        at = out.find("(vmu) " + std::string(c.command) + "\n", at);
+        ASSERT_NE(at, std::string::npos) << c.command << "\n" << out;
+        at += std::string(c.command).size() + 7;
+        const std::string said = out.substr(at, out.find("(vmu) ", at) - at);
+        EXPECT_NE(said.find(c.shows), std::string::npos) << c.command << " said:\n" << said;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // What the debugger prints about the machine: registers, timers, interrupts, memory, code,
 // the LCD and the stack. Everything is read without side effects.
+#include <strings.h>
+
 #include <cctype>
 #include <cinttypes>
 #include <cstdarg>
@@ -170,11 +172,19 @@ void name_data_operand(const Symbols& syms, int32_t addr, int op, std::string* t
         while (j < line.size() && (std::isalnum(static_cast<unsigned char>(line[j])) ||
                                    line[j] == '_' || line[j] == '.' || line[j] == '%'))
             j++;
-        const auto v = syms.values.find(line.substr(i, j - i));
+        const std::string name = line.substr(i, j - i);
+        const auto v = syms.values.find(name);
         if (v != syms.values.end() && v->second == d9) {
             text->insert(at + 4, " <" + v->first + ">");
             return;
         }
+        // Written in another letter case, as the assembler takes it: named as defined.
+        for (const auto& s : syms.values)
+            if (s.second == d9 && s.first.size() == name.size() &&
+                strcasecmp(s.first.c_str(), name.c_str()) == 0) {
+                text->insert(at + 4, " <" + s.first + ">");
+                return;
+            }
         i = j;
     }
 }

@@ -80,7 +80,31 @@ bool find_symbol(const Symbols& syms, const std::string& w, int32_t* out, std::s
         *out = s.second;
         found++;
     }
-    return found > 0;
+    if (found || w.size() < 2 || w[0] != '.') return found > 0;
+    // ".loop" alone: the local label of that name, of the routine pc is in (the last label
+    // without a dot at or before it) when several routines have one.
+    std::string routine;
+    for (const auto& a : syms.labels)
+        if (a.first <= (vm.pc & 0xFFFF) && a.second.find_first_of(".%") == std::string::npos)
+            routine = lower(a.second);
+    std::vector<std::string> all;
+    std::string best;
+    for (const auto& s : syms.values) {
+        const size_t dot = s.first.rfind('.');
+        if (dot == 0 || dot == std::string::npos || lower(s.first.substr(dot)) != l) continue;
+        all.push_back(s.first);
+        if (lower(s.first.substr(0, dot)) == routine) best = s.first;
+    }
+    if (all.size() == 1) best = all[0];
+    if (!best.empty()) {
+        *out = syms.values.at(best);
+        return true;
+    }
+    if (all.size() > 1) {
+        *err = "\"" + w + "\" is local to several routines, none of them pc's:";
+        for (const std::string& n : all) *err += " " + n;
+    }
+    return false;
 }
 
 bool atom(const std::string& w, const Symbols& syms, int32_t* out, std::string* err) {
