@@ -182,6 +182,13 @@ TEST_F(DebugAuthor, LocalLabelsOfPcsRoutineAndNamesInAnyCase) {
         {"break .only", "breakpoint 4 at $0211 <first.only>"},  // one of its name: anywhere
         {"disasm first.loop 1", "inc $030 <Count>"},            // the source wrote COUNT
         {"disasm second.loop 1", "dec $030 <Count>"},
+        // A next over a call that returns onto a breakpoint says so, as continue would.
+        {"delete all", "all breakpoints deleted"},
+        {"break main.loop+2", "breakpoint 5 at $0205 <main.loop+2>"},
+        {"break main.loop", "breakpoint 6 at $0203 <main.loop>"},
+        {"continue", "breakpoint 6 at $0203 <main.loop>"},
+        {"next", "breakpoint 5 at $0205 <main.loop+2>\n=> $0205"},
+        {"breaks", "5  code $0205 <main.loop+2>  (1 hits)"},
     };
     std::string cmds;
     for (const Case& c : cases) cmds += std::string(c.command) + "\n";

@@ -228,10 +228,10 @@ Stop resume(Control& c, const Goal& g) {
             break;
         }
         if (r.stopped & stop::BREAK) {
-            if (pc == g.next_pc && sfrget(reg::SP) <= g.next_sp) break;  // Done
             if (any_irq && vm.imask > rs.last_imask && first_hit(Kind::Irq, pc, Why::Irq, &s))
                 break;
-            if (first_hit(Kind::Code, pc, Why::Break, &s)) break;
+            if (first_hit(Kind::Code, pc, Why::Break, &s)) break;        // also where a next ends
+            if (pc == g.next_pc && sfrget(reg::SP) <= g.next_sp) break;  // Done
             if (g.lines && ((g.lines[pc >> 3] >> (pc & 7)) & 1) && vm.imask <= g.line_imask &&
                 (g.line_sp < 0 || sfrget(reg::SP) <= g.line_sp))
                 break;                                                  // Done
