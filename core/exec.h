@@ -519,11 +519,16 @@ struct Exec {
         return dispatch(op, at, std::make_integer_sequence<int, 256>{});
     }
 
-    // LAZY: instructions until left is down to 0, n counting them; returns the last one's
-    // cycles. Each instruction's case jumps straight to the next one's (a label each, so one
-    // indirect jump an instruction and no way back through a loop). Never inlined (it holds a
-    // computed goto), so it works on a copy in registers.
-    int run_to_look(uint32_t& n);
+    // LAZY: the plain passes' instructions from vm.pc. Each time left is down to 0 it hands pc
+    // (vm.pc) and the cycles owed (vm.cycles_owed) to look(cycles, n), with the last
+    // instruction's cycles and the instructions since the last look; a nonzero answer ends the
+    // run with it, otherwise pc, rom and the clocks come back from vm. Each instruction's case
+    // jumps straight to the next one's (a label each, so one indirect jump an instruction and no
+    // way back through a loop), and a look is a call from there: a game whose writes look after
+    // nearly every instruction does not leave and re-enter. Never inlined (it holds a computed
+    // goto); the machine's registers live in a local copy.
+    template <class Look>
+    static uint32_t run_plain(Look look);
 };
 
 // The opcodes as a list, for the label each instruction's case needs.
@@ -542,44 +547,67 @@ struct Exec {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 template <bool WATCH, bool LAZY, bool HW>
-int Exec<WATCH, LAZY, HW>::run_to_look(uint32_t& n) {
+template <class Look>
+uint32_t Exec<WATCH, LAZY, HW>::run_plain(Look look) {
+    Exec x{vm.pc, vm.rom};
+    x.owe_in();
+    uint32_t count = 0;
+    int cycles;
 #ifdef VMU_NO_FORCED_INLINE
     // Sanitizer and fuzz builds: one loop, the same instructions (their instrumentation takes
     // minutes over 256 cases each jumping to 256).
-    int cycles;
-    do {
-        if (WATCH) vm.pc = pc;
-        cycles = run();
-        ++n;
-        left -= cycles;
-    } while (left > 0);
-    return cycles;
+    for (;;) {
+        do {
+            if (WATCH) vm.pc = x.pc;
+            cycles = x.run();
+            ++count;
+            x.left -= cycles;
+        } while (x.left > 0);
+        vm.pc = x.pc;
+        vm.cycles_owed = x.limit - x.left;
+        if (const uint32_t why = look(cycles, count)) return why;
+        count = 0;
+        x.pc = vm.pc;
+        x.rom = vm.rom;
+        x.owe_in();
+    }
 #else
 #define VMU_LABEL(OP) &&op_##OP,
     static const void* const cases[256] = {VMU_OPS(VMU_LABEL)};
 #undef VMU_LABEL
-    Exec x = *this;
-    uint32_t count = n;
-    int at, cycles;
-#define VMU_NEXT              \
-    if (WATCH) vm.pc = x.pc;  \
-    at = x.pc;                \
-    x.pc = (at + 1) & 0xFFFF; \
-    goto* cases[x.rom[at]];
-#define VMU_CASE(OP)                            \
-    op_##OP : cycles = x.template step<OP>(at); \
-    ++count;                                    \
-    x.left -= cycles;                           \
-    if (x.left <= 0) goto done;                 \
+    // The last instruction's cycles, stored only on the way to a look: as a plain variable
+    // every case would set it before its test.
+    volatile int last;
+    // (a case finds its opcode's address as pc - 1, for BRF and CALLR: nothing kept for it)
+#define VMU_NEXT                    \
+    if (WATCH) vm.pc = x.pc;        \
+    {                               \
+        const int op = x.rom[x.pc]; \
+        x.pc = (x.pc + 1) & 0xFFFF; \
+        goto* cases[op];            \
+    }
+#define VMU_CASE(OP)                                  \
+    op_##OP : cycles = x.template step<OP>(x.pc - 1); \
+    ++count;                                          \
+    x.left -= cycles;                                 \
+    if (x.left <= 0) {                                \
+        last = cycles;                                \
+        goto done;                                    \
+    }                                                 \
     VMU_NEXT
     VMU_NEXT
     VMU_OPS(VMU_CASE)
 #undef VMU_CASE
-#undef VMU_NEXT
 done:
-    *this = x;
-    n = count;
-    return cycles;
+    vm.pc = x.pc;
+    vm.cycles_owed = x.limit - x.left;
+    if (const uint32_t why = look(last, count)) return why;
+    count = 0;
+    x.pc = vm.pc;
+    x.rom = vm.rom;
+    x.owe_in();
+    VMU_NEXT
+#undef VMU_NEXT
 #endif
 }
 #pragma GCC diagnostic pop

@@ -333,50 +333,54 @@ uint32_t passes(Run& r, const RunRequest& q) {
 // timer settle only on the pass where something falls due (cycles_owed), and a pass ends as
 // above only when check_pending says what it looks at may have changed. In the hardware
 // profile a halted machine runs its passes settled, as the passes that step do.
-template <bool WATCH, bool HW>
-uint32_t plain_passes(Run& r) {
+//
+// The look of a pass the interpreter (run_plain) stopped at, with vm.pc and cycles_owed up to
+// date: nonzero ends the run. Out of line, so the interpreter's registers stay its own.
+template <bool HW>
+VMU_ALWAYS_INLINE uint32_t look(Run& r, int cycles, uint32_t insns) {
     auto done = [](uint32_t why) {
         catch_up();
         return why;
     };
-    if (vm.salir) return done(stop::QUIT);
+    // (insns: since the last look, which comes at least once a tick, so 32 bits hold them)
+    r.insns += insns;
+    uint32_t why = 0;
+    if (vm.cycles_owed >= vm.cycles_slack) why = settle<HW>(r, cycles);
+    if (vm.check_pending) {
+        vm.check_pending = 0;
+        if (!end_pass<HW>()) return done(why | stop::EXIT);
+        if (why) return done(why);
+        // Halted: the passes that skip, until something wakes the machine; then the next pass
+        // settles. (A run that starts halted has skipped in run_passes.)
+        if (HW && idle()) {
+            catch_up();
+            why = idle_passes(r);
+            vm.check_pending = 0;
+            vm.cycles_slack = 0;
+            if (why) return done(why);
+        }
+    }
+    return 0;
+}
+
+template <bool HW>
+struct Look {
+    Run* r;
+    VMU_ALWAYS_INLINE uint32_t operator()(int cycles, uint32_t insns) const {
+        return look<HW>(*r, cycles, insns);
+    }
+};
+
+template <bool WATCH, bool HW>
+uint32_t plain_passes(Run& r) {
+    if (vm.salir) {
+        catch_up();
+        return stop::QUIT;
+    }
     vm.cycles_slack = 0;
     vm.check_pending = 1;
-    // Halted: the passes that skip, until something wakes the machine; then the next pass
-    // settles. (A run that starts halted has skipped in run_passes.)
-    auto wake = [&r](uint32_t& why) {
-        catch_up();
-        why = idle_passes(r);
-        vm.check_pending = 0;
-        vm.cycles_slack = 0;
-    };
-    exec::Exec<WATCH, true, HW> e{vm.pc, vm.rom};
-    e.owe_in();
-    // Instructions since the last look, added to r.insns there: a look comes at least once a
-    // tick, so 32 bits hold them, and the loop keeps no 64-bit count in registers.
-    uint32_t since = 0;
-    for (;;) {
-        // (the data hook sees each instruction's address in vm.pc)
-        const int cycles = e.run_to_look(since);
-        r.insns += since;
-        since = 0;
-        vm.pc = e.pc;
-        vm.cycles_owed = e.limit - e.left;
-        uint32_t why = 0;
-        if (vm.cycles_owed >= vm.cycles_slack) why = settle<HW>(r, cycles);
-        if (vm.check_pending) {
-            vm.check_pending = 0;
-            if (!end_pass<HW>()) return done(why | stop::EXIT);
-            if (why) return done(why);
-            if (HW && idle()) {
-                wake(why);
-                if (why) return done(why);
-            }
-            e.pc = vm.pc;
-            e.rom = vm.rom;
-        }
-        e.owe_in();
-    }
+    // (the data hook sees each instruction's address in vm.pc)
+    return exec::Exec<WATCH, true, HW>::run_plain(Look<HW>{&r});
 }
 
 RunResult run_passes(const RunRequest& q) {
