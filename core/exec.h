@@ -20,15 +20,16 @@ using namespace reg;
 // check_pending is set. cycles_owed follows only around a call out (owe_out, owe_in).
 // HW: the hardware profile's plain passes (a HALT looks at once); the passes that step ask
 // hardware_profile() where it matters.
+// pc and the bank are unsigned: an index needs no sign extension.
 template <bool WATCH, bool LAZY, bool HW = false>
 struct Exec {
-    int pc;
+    uint32_t pc;
     const uint8_t* rom;
     int32_t left = 0;
     int32_t limit = 0;
     // The RAM bank PSW selects (0 or 0x100), kept here: PSW is in SFR_WRITE_ACTS, and a call
     // out may change it.
-    int bank = ram_index(0);
+    uint32_t bank = ram_index(0);
 
     VMU_ALWAYS_INLINE void owe_out() {
         if (LAZY) vm.cycles_owed = limit - left;
@@ -513,7 +514,7 @@ struct Exec {
 
     // The instruction at pc; returns its cycles with pc at the next one.
     VMU_ALWAYS_INLINE int run() {
-        const int at = pc;
+        const uint32_t at = pc;
         const int op = rom[at];
         pc = (at + 1) & 0xFFFF;
         return dispatch(op, at, std::make_integer_sequence<int, 256>{});
@@ -549,7 +550,7 @@ struct Exec {
 template <bool WATCH, bool LAZY, bool HW>
 template <class Look>
 uint32_t Exec<WATCH, LAZY, HW>::run_plain(Look look) {
-    Exec x{vm.pc, vm.rom};
+    Exec x{static_cast<uint32_t>(vm.pc), vm.rom};
     x.owe_in();
     uint32_t count = 0;
     int cycles;
