@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "asm.h"
 #include "tempdir.h"
@@ -50,8 +52,25 @@ second: mov #2, b
         ret
 )";
 
+// Commands and a text each must show in what it printed (up to the next command's echo).
+using Said = std::vector<std::pair<std::string, std::string>>;
+
 class DebugAuthor : public TempDir {
   protected:
+    // Runs the commands on the game as a script; each must show its text.
+    void expect_said(const std::string& args, const Said& cases) {
+        std::string cmds;
+        for (const auto& c : cases) cmds += c.first + "\n";
+        const std::string out = script(args, cmds);
+        size_t at = 0;
+        for (const auto& c : cases) {
+            at = out.find("(vmu) " + c.first + "\n", at);
+            ASSERT_NE(at, std::string::npos) << c.first << "\n" << out;
+            at += c.first.size() + 7;
+            const std::string said = out.substr(at, out.find("(vmu) ", at) - at);
+            EXPECT_NE(said.find(c.second), std::string::npos) << c.first << " said:\n" << said;
+        }
+    }
     // The debugger with the commands in a script file; its output.
     std::string script(const std::string& args, const std::string& commands) {
         put("cmds", commands);
@@ -165,42 +184,55 @@ TEST_F(DebugAuthor, CtrlCStopsARunAndTheSessionGoesOn) {
 
 TEST_F(DebugAuthor, LocalLabelsOfPcsRoutineAndNamesInAnyCase) {
     const std::string g = game(LOCALS_GAME);
-    struct Case {
-        const char* command;
-        const char* shows;
-    };
-    const Case cases[] = {
-        // At the reset pc is in no routine that has one.
-        {"break .loop",
-         "error: \".loop\" is local to several routines, none of them pc's: "
-         "first.loop main.loop second.loop"},
-        {"break .nope", "error: no symbol or register \".nope\""},
-        {"break second", "breakpoint 1 at $0212 <second>"},
-        {"continue", "breakpoint 1 at $0212 <second>"},
-        {"break .loop", "breakpoint 2 at $0215 <second.loop>"},
-        {"break .LOOP if b == 1", "breakpoint 3 at $0215 <second.loop> if b == $1"},
-        {"break .only", "breakpoint 4 at $0211 <first.only>"},  // one of its name: anywhere
-        {"disasm first.loop 1", "inc $030 <Count>"},            // the source wrote COUNT
-        {"disasm second.loop 1", "dec $030 <Count>"},
-        // A next over a call that returns onto a breakpoint says so, as continue would.
-        {"delete all", "all breakpoints deleted"},
-        {"break main.loop+2", "breakpoint 5 at $0205 <main.loop+2>"},
-        {"break main.loop", "breakpoint 6 at $0203 <main.loop>"},
-        {"continue", "breakpoint 6 at $0203 <main.loop>"},
-        {"next", "breakpoint 5 at $0205 <main.loop+2>\n=> $0205"},
-        {"breaks", "5  code $0205 <main.loop+2>  (1 hits)"},
-    };
-    std::string cmds;
-    for (const Case& c : cases) cmds += std::string(c.command) + "\n";
-    const std::string out = script("'" + g + "'", cmds);
-    size_t at = 0;
-    for (const Case& c : cases) {
-        at = out.find("(vmu) " + std::string(c.command) + "\n", at);
-        ASSERT_NE(at, std::string::npos) << c.command << "\n" << out;
-        at += std::string(c.command).size() + 7;
-        const std::string said = out.substr(at, out.find("(vmu) ", at) - at);
-        EXPECT_NE(said.find(c.shows), std::string::npos) << c.command << " said:\n" << said;
-    }
+    expect_said(
+        "'" + g + "'",
+        {
+            // At the reset pc is in no routine that has one.
+            {"break .loop",
+             "error: \".loop\" is local to several routines, none of them pc's: "
+             "first.loop main.loop second.loop"},
+            {"break .nope", "error: no symbol or register \".nope\""},
+            {"break second", "breakpoint 1 at $0212 <second>"},
+            {"continue", "breakpoint 1 at $0212 <second>"},
+            {"break .loop", "breakpoint 2 at $0215 <second.loop>"},
+            {"break .LOOP if b == 1", "breakpoint 3 at $0215 <second.loop> if b == $1"},
+            {"break .only", "breakpoint 4 at $0211 <first.only>"},  // one of its name: anywhere
+            {"disasm first.loop 1", "inc $030 <Count>"},            // the source wrote COUNT
+            {"disasm second.loop 1", "dec $030 <Count>"},
+            // A next over a call that returns onto a breakpoint says so, as continue would.
+            {"delete all", "all breakpoints deleted"},
+            {"break main.loop+2", "breakpoint 5 at $0205 <main.loop+2>"},
+            {"break main.loop", "breakpoint 6 at $0203 <main.loop>"},
+            {"continue", "breakpoint 6 at $0203 <main.loop>"},
+            {"next", "breakpoint 5 at $0205 <main.loop+2>\n=> $0205"},
+            {"breaks", "5  code $0205 <main.loop+2>  (1 hits)"},
+        });
+}
+
+// A build names its sources by their whole path: the lines are shown by the last parts that
+// tell the files apart.
+TEST_F(DebugAuthor, SourceFilesByTheShortestNameThatTellsThemApart) {
+    put("g.s",
+        "        .org 0\n        jmpf main\n        .org $200\nmain:   call part\n"
+        "        br main\n        .include \"lib/g.s\"\n");
+    ASSERT_EQ(std::system(("mkdir '" + dir + "/lib'").c_str()), 0);
+    put("lib/g.s", "part:   nop\n        ret\n");
+    ASSERT_EQ(std::system((std::string(VMU_BINARY_DIR) + "/vmu-asm -l '" + dir + "/g.lst' -o '" +
+                           dir + "/g.vms' '" + dir + "/g.s'")
+                              .c_str()),
+              0);
+    const std::string top = dir.substr(dir.rfind('/') + 1) + "/g.s";  // vmuasmXXXXXX/g.s
+    expect_said(
+        "'" + dir + "/g.vms'",
+        {
+            {"break g.s:1", "error: \"g.s\" names 2 files: " + dir + "/g.s " + dir + "/lib/g.s"},
+            {"break lib/g.s:1", "<part> (lib/g.s:1)"},
+            {"continue", "breakpoint 1 at $0204 <part>"},
+            {"list", "lib/g.s:\n=>    1  part:   nop\n      2          ret\n"},
+            {"step line", "lib/g.s:2          ret\n"},
+            {"step line", top + ":5          br main\n"},
+            {"list", top + ":\n      1          .org 0\n"},
+        });
 }
 
 }  // namespace

@@ -343,7 +343,7 @@ void cmd_list(Session& s, const Words& w) {
     const SourceLine* here = s.loaded ? line_at(s.syms, vm.pc & 0xFFFF) : nullptr;
     const int32_t from = std::max(1, line - 5);
     const int32_t to = std::min(static_cast<int32_t>(text->size()), line + 5);
-    s.out += s.syms.files[static_cast<size_t>(f)] + ":\n";
+    s.out += file_short(s.syms, f) + ":\n";
     for (int32_t k = from; k <= to; k++) {
         char num[16];
         std::snprintf(num, sizeof num, "%5d  ", k);

@@ -45,7 +45,10 @@ bool split_file_line(const std::string& w, std::string* file, int32_t* line);
 int32_t file_named(const Symbols& syms, const std::string& name, std::string* err);
 // The line of file that wrote bytes at or next after line; null when none.
 const SourceLine* line_from(const Symbols& syms, int32_t file, int32_t line);
-// "game.s:12".
+// A file of the listing by the last parts of its name that tell it from the others
+// ("snake.s" for "/home/me/game/snake.s").
+std::string file_short(const Symbols& syms, int32_t file);
+// "game.s:12", the file named as file_short names it.
 std::string line_name(const Symbols& syms, const SourceLine& l);
 // The lines of a listing's file, read once: as vmu-asm named it, else beside the listing.
 const std::vector<std::string>* file_text(Session& s, int32_t file, std::string* err);

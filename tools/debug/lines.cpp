@@ -73,8 +73,24 @@ const SourceLine* line_from(const Symbols& syms, int32_t file, int32_t line) {
     return best;
 }
 
+std::string file_short(const Symbols& syms, int32_t file) {
+    // The build names files by their whole path: the last parts no other file ends with.
+    const std::string& name = syms.files[static_cast<size_t>(file)];
+    for (size_t at = name.rfind('/'); at != std::string::npos && at > 0;
+         at = name.rfind('/', at - 1)) {
+        const std::string tail = name.substr(at + 1);
+        bool alone = true;
+        for (size_t k = 0; k < syms.files.size(); k++)
+            if (k != static_cast<size_t>(file) &&
+                (syms.files[k] == tail || ends_with(syms.files[k], "/" + tail)))
+                alone = false;
+        if (alone) return tail;
+    }
+    return name;
+}
+
 std::string line_name(const Symbols& syms, const SourceLine& l) {
-    return syms.files[static_cast<size_t>(l.file)] + ":" + std::to_string(l.line);
+    return file_short(syms, l.file) + ":" + std::to_string(l.line);
 }
 
 const std::vector<std::string>* file_text(Session& s, int32_t file, std::string* err) {
