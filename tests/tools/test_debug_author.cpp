@@ -158,6 +158,39 @@ TEST_F(DebugAuthor, CtrlCAtThePromptDropsTheLineNotTheSession) {
     close(t.fd);
 }
 
+TEST_F(DebugAuthor, EnterGoesOnWithListXAndDisasmAndRepeatsStep) {
+    std::string src = "        .org 0\n        jmpf main\n        .org $200\nmain:\n";
+    for (int k = 5; k <= 30; k++)
+        src += "        nop             ; line " + std::to_string(k) + "\n";
+    put("g.s", src + "        br main\n");
+    ASSERT_EQ(
+        std::system(
+            ("cd '" + dir + "' && " + VMU_BINARY_DIR + "/vmu-asm -l g.lst -o g.vms g.s").c_str()),
+        0);
+    Terminal t("env XDG_STATE_HOME='" + dir + "/state' " + std::string(VMU_DEBUG) + " '" + dir +
+               "/g.vms'");
+    ASSERT_GE(t.pid, 0);
+    // Typed ahead: libedit reads the lines one by one.
+    t.type(
+        "list g.s:1\n\nset ram1:$34 = $ab\nx ram1:$30 4\n\ndisasm main 2\n\nstep\nstep\n\nquit\n");
+    EXPECT_EQ(wait_end(t.pid), 0);
+    t.wait_for("(vmu) quit", 30);
+    for (const std::string want : {
+             "      6          nop             ; line 6\n(vmu) \ng.s:\n      7  ",
+             "     17          nop             ; line 17\n(vmu) set",
+             "ram1:$030: 00 00 00 00   ",
+             "(vmu) \nram1:$030:             ab 00 00 00   ",
+             "$0201            00        nop\n(vmu) \n   $0202            00        nop\n"
+             "   $0203            00        nop\n(vmu) step",
+             "(vmu) step\n=> $0201            00        nop\n(vmu) \n=> $0202 ",
+         })
+        EXPECT_NE(t.seen.find(want), std::string::npos) << want << "\n---\n" << t.seen;
+    // A line typed again and again is kept once in the history.
+    const std::string hist = read_text(dir + "/state/vmu/debug_history");
+    EXPECT_NE(hist.find("\nstep\nquit\n"), std::string::npos) << hist;
+    close(t.fd);
+}
+
 TEST_F(DebugAuthor, CtrlCStopsARunAndTheSessionGoesOn) {
     const std::string g = game(FOREVER_GAME);
     put("cmds", "continue\necho after\nquit\n");

@@ -351,6 +351,10 @@ void cmd_list(Session& s, const Words& w) {
         s.out +=
             (at_pc ? "=>" : "  ") + std::string(num) + (*text)[static_cast<size_t>(k) - 1] + "\n";
     }
+    // Enter goes on with the eleven lines after these.
+    const std::string& name = s.syms.files[static_cast<size_t>(f)];
+    if (static_cast<size_t>(to) < text->size() && split(name).size() == 1)
+        s.again = "list " + name + ":" + std::to_string(to + 6);
 }
 
 void cmd_next(Session& s, const Words& w) {
@@ -409,13 +413,17 @@ void cmd_x(Session& s, const Words& w) {
         fail("the dump runs past the end of " + std::string(space_name(p.space)) + " (" +
              hex(space_size(p.space) - 1, 3) + ")");
     s.out += show_dump(p, static_cast<int32_t>(n));
+    if (end + static_cast<int32_t>(n) <= space_size(p.space))
+        s.again = "x " + place_text({p.space, end}) + " " + std::to_string(n);
 }
 
 void cmd_disasm(Session& s, const Words& w) {
     need(w, 1, 3, "disasm [ADDRESS [COUNT]]");
     const int32_t a = w.size() >= 2 ? code_address(s, w[1]) : vm.pc & 0xFFFF;
     const int n = w.size() == 3 ? static_cast<int>(count(w[2], 1000)) : 8;
-    s.out += show_disassembly(s.syms, a, w.size() >= 2 ? 0 : 3, n - 1);
+    int32_t end;
+    s.out += show_disassembly(s.syms, a, w.size() >= 2 ? 0 : 3, n - 1, &end);
+    if (end <= 0xFFFF) s.again = "disasm " + hex(end, 4) + " " + std::to_string(n);
 }
 
 void cmd_set(Session& s, const Words& w) {

@@ -22,6 +22,9 @@ struct Session {
     bool echo = false;  // print each command read, for transcripts of scripts
     int depth = 0;      // nested source commands
     int errors = 0;
+    // What Enter alone runs at the terminal after the command just run: the same step or
+    // next, the next part of a list, x or disasm; "" for nothing.
+    std::string again;
     // The source files' lines as `list` read them, by their number in syms.files.
     std::map<int32_t, std::vector<std::string>> texts;
 };

@@ -20,8 +20,10 @@ std::string show_timers();
 std::string show_interrupts();
 std::string show_counters();
 std::string show_dump(const Place& from, int32_t count);
-// Instructions around addr (a few before, when a start can be found that leads to it).
-std::string show_disassembly(const Symbols& syms, int32_t addr, int before, int after);
+// Instructions around addr (a few before, when a start can be found that leads to it); end,
+// when given, is set to the address after the last.
+std::string show_disassembly(const Symbols& syms, int32_t addr, int before, int after,
+                             int32_t* end = nullptr);
 // One line: address, label, bytes and text of the instruction at addr.
 std::string insn_line(const Symbols& syms, int32_t addr);
 std::string show_lcd();

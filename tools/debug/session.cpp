@@ -74,14 +74,15 @@ bool repeats(const std::string& line) {
     return !w.empty() && (w[0] == "step" || w[0] == "s" || w[0] == "next" || w[0] == "n");
 }
 
-// The terminal: libedit reads each line; Enter alone runs step or next again.
+// The terminal: libedit reads each line; Enter alone runs step or next again, or goes on
+// with a list, x or disasm.
 void run_terminal(Session& s) {
     const std::string hist = history_file();
     using_history();
     stifle_history(1000);
     if (!hist.empty()) read_history(hist.c_str());
     catch_sigint();
-    std::string last;
+    std::string last;  // the line last added to the history
     while (!s.quit) {
         take_sigint();  // one that came after the last run stopped has nothing to stop
         char* got = readline("(vmu) ");
@@ -93,13 +94,15 @@ void run_terminal(Session& s) {
         std::string line = got;
         std::free(got);
         if (split(line).empty()) {
-            if (!repeats(last)) continue;
-            line = last;
-        } else {
+            if (s.again.empty()) continue;
+            line = s.again;
+        } else if (line != last) {  // a line typed again and again is kept once
             add_history(line.c_str());
             last = line;
         }
+        s.again.clear();
         run_command(s, line);
+        if (repeats(line)) s.again = line;
         flush(s);
     }
     if (!hist.empty()) write_history(hist.c_str());

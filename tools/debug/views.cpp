@@ -215,7 +215,8 @@ std::string insn_line(const Symbols& syms, int32_t addr) {
     return fmt("$%04x  %-9s %-8s  %s", addr, label.c_str(), bytes.c_str(), text.c_str());
 }
 
-std::string show_disassembly(const Symbols& syms, int32_t addr, int before, int after) {
+std::string show_disassembly(const Symbols& syms, int32_t addr, int before, int after,
+                             int32_t* end) {
     addr &= 0xFFFF;
     // Decoding backwards has no one answer: take the farthest start within a few bytes whose
     // instructions lead exactly to addr, counting before instructions back.
@@ -240,6 +241,7 @@ std::string show_disassembly(const Symbols& syms, int32_t addr, int before, int 
         if (a > 0xFFFF) break;
         out += (a == (vm.pc & 0xFFFF) ? "=> " : "   ") + insn_line(syms, a) + "\n";
     }
+    if (end) *end = a;
     return out;
 }
 
