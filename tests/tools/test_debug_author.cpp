@@ -242,6 +242,37 @@ TEST_F(DebugAuthor, LocalLabelsOfPcsRoutineAndNamesInAnyCase) {
         });
 }
 
+// The base timer's first interrupt comes just after work's ret, where the call's return
+// address was: once its reti has run, the same bytes pushed there by the next call are the
+// call's.
+const char* const RETURN_GAME = R"(
+        .org 0
+        jmpf main
+        .org $1b
+        jmpf tick
+        .org $200
+main:   mov #$80, ie
+loop:   call work
+        br loop
+work:   nop
+        ret
+tick:   reti
+)";
+
+TEST_F(DebugAuthor, BacktraceForgetsAnInterruptOnceReturnedFrom) {
+    const std::string g = game(RETURN_GAME);
+    expect_said("'" + g + "'",
+                {
+                    {"break irq base", "breakpoint 1 on interrupt $1b (base)"},
+                    {"continue", "breakpoint 1: interrupt $1b (base) entered"},
+                    {"bt", "#1  $0205 <loop+2>  (interrupt $1b (base) entered, stack $81)\n"},
+                    {"delete 1", "deleted"},
+                    {"break work", "breakpoint 2 at $0207 <work>"},
+                    {"continue", "breakpoint 2 at $0207 <work>"},
+                    {"bt", "#1  $0205 <loop+2>  (called from $0203, stack $81)\n"},
+                });
+}
+
 // A build names its sources by their whole path: the lines are shown by the last parts that
 // tell the files apart.
 TEST_F(DebugAuthor, SourceFilesByTheShortestNameThatTellsThemApart) {

@@ -92,7 +92,8 @@ struct IrqFrame {
     int32_t from;
 };
 // The interrupts taken whose frames may still be on the stack, the latest last. A frame is
-// live while SP is at or above it and the stack there still holds its return address.
+// live while its handler has not returned (the last vm.imask of them), SP is at or above it
+// and the stack there still holds its return address.
 const std::vector<IrqFrame>& irq_frames();
 
 // Runs the machine towards the goal until it is reached or something stops it.

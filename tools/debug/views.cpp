@@ -2,6 +2,7 @@
 // the LCD and the stack. Everything is read without side effects.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdarg>
@@ -272,7 +273,13 @@ std::string show_backtrace(const Symbols& syms) {
     std::string s = "#0  " + insn_line(syms, vm.pc) + "\n";
     int frame = 1;
     const int sp = sfr(reg::SP);
-    const std::vector<IrqFrame>& irqs = irq_frames();
+    // Only as many frames as the interrupts not yet returned from (the nesting count) are
+    // live: one whose RETI has run can match a call's return address pushed later in its place.
+    const std::vector<IrqFrame>& all = irq_frames();
+    const std::vector<IrqFrame> irqs(
+        all.end() - static_cast<std::ptrdiff_t>(
+                        std::min(all.size(), static_cast<size_t>(std::max(0, vm.imask)))),
+        all.end());
     for (int at = sp; at >= 0x81 && frame < 32;) {
         const int ret = (vm.ram[at] << 8) | vm.ram[at - 1];
         std::string how;
