@@ -79,6 +79,16 @@ class DebugAuthor : public TempDir {
                         .c_str());
         return read_text(dir + "/out");
     }
+    // NAME.vms and, unless without, NAME.lst beside it.
+    std::string build(const std::string& name, const std::string& src, bool listing = true) {
+        const AsmResult r = assemble_text(src);
+        EXPECT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
+        std::ofstream(dir + "/" + name + ".vms", std::ios::binary)
+            .write(reinterpret_cast<const char*>(r.image.data()),
+                   static_cast<std::streamsize>(r.image.size()));
+        if (listing) put(name + ".lst", r.listing);
+        return dir + "/" + name + ".vms";
+    }
     std::string game(const char* src) {
         const AsmResult r = assemble_text(src);
         EXPECT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
@@ -271,6 +281,51 @@ TEST_F(DebugAuthor, BacktraceForgetsAnInterruptOnceReturnedFrom) {
                     {"continue", "breakpoint 2 at $0207 <work>"},
                     {"bt", "#1  $0205 <loop+2>  (called from $0203, stack $81)\n"},
                 });
+}
+
+// The loop of an author's day: the game rebuilt while the debugger runs, then loaded again;
+// another game; a game without a listing.
+TEST_F(DebugAuthor, LoadReadsTheSymbolsOfTheGameLoaded) {
+    const std::string head =
+        "        .org 0\n        jmpf main\n        .org $200\nmain:   call work\n"
+        "        br main\n";
+    const std::string a = build("a", head + "work:   ret\n");
+    build("b", head + "        nop\n        nop\nwork:   ret\n");
+    build("c", head + "work:   ret\n", false);
+    FILE* in =
+        popen((std::string(VMU_DEBUG) + " '" + a + "' >'" + dir + "/out' 2>&1").c_str(), "w");
+    ASSERT_NE(in, nullptr);
+    std::fputs("disasm work 1\n", in);
+    std::fflush(in);
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (read_text(dir + "/out").find("$0204  work:") == std::string::npos &&
+           Clock::now() < until)
+        usleep(10000);
+    build("a", head + "        nop\nwork:   ret\n");  // rebuilt: work one byte on
+    std::fputs(("load " + a + "\ndisasm work 1\nload " + dir + "/b.vms\ndisasm work 1\nload " +
+                dir + "/c.vms\ndisasm $0204 1\nload " + a + "\nload " + a + "\n")
+                   .c_str(),
+               in);
+    EXPECT_EQ(pclose(in), 0);
+    const std::string out = read_text(dir + "/out");
+    for (const std::string& want : std::vector<std::string>{
+             "(vmu) disasm work 1\n   $0204  work:     a0        ret\n",
+             "symbols from " + dir +
+                 "/a.lst\n=> $0000            21 02 00  jmpf $0200 <main>\n"
+                 "(vmu) disasm work 1\n   $0205  work:     a0        ret\n",
+             "symbols from " + dir + "/b.lst\n",
+             "(vmu) disasm work 1\n   $0206  work:     a0        ret\n",
+             // No listing: b's names are not c's.
+             "loaded " + dir +
+                 "/c.vms\n=> $0000            21 02 00  jmpf $0200\n"
+                 "(vmu) disasm $0204 1\n   $0204            a0        ret\n",
+             // The same listing again, unchanged: not read again.
+             "symbols from " + dir +
+                 "/a.lst\n=> $0000            21 02 00  jmpf $0200 <main>\n"
+                 "(vmu) load " +
+                 a + "\nloaded " + a + "\n=> $0000",
+         })
+        EXPECT_NE(out.find(want), std::string::npos) << want << "\n---\n" << out;
 }
 
 // A build names its sources by their whole path: the lines are shown by the last parts that

@@ -471,6 +471,9 @@ void cmd_symbols(Session& s, const Words& w) {
     const std::string err = read_listing(w[1], &s.syms);
     if (!err.empty()) fail(err);
     s.texts.clear();
+    s.syms_file = w[1];
+    s.syms_beside = false;
+    s.syms_stamp = file_stamp(w[1]);
     s.out += std::to_string(s.syms.values.size()) + " symbols, " +
              std::to_string(s.syms.labels.size()) + " code labels";
     if (!s.syms.lines.empty())

@@ -27,7 +27,15 @@ struct Session {
     std::string again;
     // The source files' lines as `list` read them, by their number in syms.files.
     std::map<int32_t, std::vector<std::string>> texts;
+    // The file the symbols were read from, whether it was the listing beside the game, and
+    // its stamp then: a load reads them again when the game was rebuilt.
+    std::string syms_file;
+    bool syms_beside = false;
+    int64_t syms_stamp = 0;
 };
+
+// A file's modification time and size folded into one number; 0 when there is none.
+int64_t file_stamp(const std::string& path);
 
 // The words of a line; "#" starts a comment.
 Words split(const std::string& line);

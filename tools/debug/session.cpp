@@ -25,6 +25,13 @@ void flush(Session& s) {
 
 }  // namespace
 
+int64_t file_stamp(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return 0;
+    return (static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) ^
+           (static_cast<int64_t>(st.st_size) << 40);
+}
+
 bool load_game(Session& s, const std::string& path) {
     headless::run.h = headless::HostState{};
     headless::install_host(false);  // the reset already draws and sounds through it
@@ -34,16 +41,29 @@ bool load_game(Session& s, const std::string& path) {
     install_hooks();
     s.loaded = true;
     s.out += "loaded " + path + "\n";
-    if (s.syms.values.empty()) {
+    // The symbols given, read again when their file changed (the game rebuilt); else the
+    // listing beside this game, or none (another game's names would be wrong).
+    std::string lst = s.syms_file;
+    if (lst.empty() || s.syms_beside) {
         const size_t slash = path.rfind('/'), dot = path.rfind('.');
         const bool ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-        const std::string lst = (ext ? path.substr(0, dot) : path) + ".lst";
-        if (access(lst.c_str(), R_OK) == 0) {
-            const std::string err = read_listing(lst, &s.syms);
-            s.texts.clear();
-            s.out += err.empty() ? "symbols from " + lst + "\n" : "error: " + err + "\n";
+        lst = (ext ? path.substr(0, dot) : path) + ".lst";
+        if (access(lst.c_str(), R_OK) != 0) {
+            if (s.syms_beside) s.syms = Symbols{};
+            s.syms_file.clear();
+            lst.clear();
         }
     }
+    if (!lst.empty() && (lst != s.syms_file || file_stamp(lst) != s.syms_stamp)) {
+        const std::string err = read_listing(lst, &s.syms);
+        if (err.empty()) {
+            s.syms_beside = lst != s.syms_file || s.syms_beside;
+            s.syms_file = lst;
+            s.syms_stamp = file_stamp(lst);
+        }
+        s.out += err.empty() ? "symbols from " + lst + "\n" : "error: " + err + "\n";
+    }
+    s.texts.clear();  // the sources too may have changed since
     s.out += "=> " + insn_line(s.syms, vm.pc) + "\n";
     return true;
 }
