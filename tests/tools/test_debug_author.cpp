@@ -284,7 +284,7 @@ TEST_F(DebugAuthor, BacktraceForgetsAnInterruptOnceReturnedFrom) {
 }
 
 // The loop of an author's day: the game rebuilt while the debugger runs, then loaded again;
-// another game; a game without a listing.
+// another game; a game without a listing. A breakpoint set by name follows it.
 TEST_F(DebugAuthor, LoadReadsTheSymbolsOfTheGameLoaded) {
     const std::string head =
         "        .org 0\n        jmpf main\n        .org $200\nmain:   call work\n"
@@ -295,7 +295,7 @@ TEST_F(DebugAuthor, LoadReadsTheSymbolsOfTheGameLoaded) {
     FILE* in =
         popen((std::string(VMU_DEBUG) + " '" + a + "' >'" + dir + "/out' 2>&1").c_str(), "w");
     ASSERT_NE(in, nullptr);
-    std::fputs("disasm work 1\n", in);
+    std::fputs("break work\ndisasm work 1\n", in);
     std::fflush(in);
     const auto until = Clock::now() + std::chrono::seconds(30);
     while (read_text(dir + "/out").find("$0204  work:") == std::string::npos &&
@@ -311,21 +311,48 @@ TEST_F(DebugAuthor, LoadReadsTheSymbolsOfTheGameLoaded) {
     for (const std::string& want : std::vector<std::string>{
              "(vmu) disasm work 1\n   $0204  work:     a0        ret\n",
              "symbols from " + dir +
-                 "/a.lst\n=> $0000            21 02 00  jmpf $0200 <main>\n"
-                 "(vmu) disasm work 1\n   $0205  work:     a0        ret\n",
-             "symbols from " + dir + "/b.lst\n",
+                 "/a.lst\nbreakpoint 1 now at $0205 <work>\n=> $0000            21 02 00  jmpf "
+                 "$0200 <main>\n(vmu) disasm work 1\n   $0205  work:     a0        ret\n",
+             "symbols from " + dir + "/b.lst\nbreakpoint 1 now at $0206 <work>\n",
              "(vmu) disasm work 1\n   $0206  work:     a0        ret\n",
              // No listing: b's names are not c's.
              "loaded " + dir +
-                 "/c.vms\n=> $0000            21 02 00  jmpf $0200\n"
+                 "/c.vms\nbreakpoint 1 left as it was: no symbol or register \"work\"\n"
+                 "=> $0000            21 02 00  jmpf $0200\n"
                  "(vmu) disasm $0204 1\n   $0204            a0        ret\n",
              // The same listing again, unchanged: not read again.
              "symbols from " + dir +
-                 "/a.lst\n=> $0000            21 02 00  jmpf $0200 <main>\n"
-                 "(vmu) load " +
+                 "/a.lst\nbreakpoint 1 now at $0205 <work>\n=> $0000            21 02 00  jmpf "
+                 "$0200 <main>\n(vmu) load " +
                  a + "\nloaded " + a + "\n=> $0000",
          })
         EXPECT_NE(out.find(want), std::string::npos) << want << "\n---\n" << out;
+}
+
+// Breakpoints and watchpoints set by name, with their conditions, found again in new symbols;
+// those set by number stay.
+TEST_F(DebugAuthor, PointsFollowTheirNamesIntoNewSymbols) {
+    const std::string g = build("a",
+                                "cnt = $30\n        .org 0\n        jmpf main\n        .org $200\n"
+                                "main:   inc cnt\nwork:   br main\n");
+    build("b",
+          "cnt = $31\n        .org 0\n        jmpf main\n        .org $200\nmain:   nop\n"
+          "        inc cnt\nwork:   br main\n");
+    build("n", "        .org 0\n        nop\n");
+    expect_said("'" + g + "'",
+                {
+                    {"break work if cnt == 2", "breakpoint 1 at $0202 <work> if $030 == $2"},
+                    {"watch change cnt if cnt >= 1", "watchpoint 2 on change of $030 (cnt) if"},
+                    {"break $0200", "breakpoint 3 at $0200 <main>"},
+                    {"symbols " + dir + "/b.lst",
+                     "source lines\nbreakpoint 1 now at $0203 <work> if $031 == $2\n"
+                     "watchpoint 2 now on change of $031 (cnt) if $031 >= $1\n"},
+                    {"breaks", "3  code $0200 <main>  (0 hits)"},
+                    {"symbols " + dir + "/n.lst",
+                     "source lines\nbreakpoint 1 left as it was: no symbol or register "
+                     "\"work\"\nwatchpoint 2 left as it was: no symbol or register \"cnt\"\n"},
+                    {"breaks", "1  code $0203 if $031 == $2  (0 hits)"},
+                });
 }
 
 // A build names its sources by their whole path: the lines are shown by the last parts that

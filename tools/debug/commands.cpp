@@ -137,12 +137,13 @@ void go(Session& s, const Goal& g) {
 
 // ---- Commands -----------------------------------------------------------------------------
 
-void cmd_break(Session& s, const Words& w) {
+// A breakpoint from the words of its command ("break loop if acc == 3"), not yet numbered;
+// moved is set to the source line a FILE:LINE names.
+Breakpoint parse_break(Session& s, const Words& w, std::string* moved) {
     need(w, 2, 64,
          "break ADDRESS|FILE:LINE [if CONDITION] | break fw [NAME|VECTOR] | break irq "
          "[NAME|VECTOR]");
     Breakpoint b;
-    std::string moved;  // the source line of a FILE:LINE breakpoint
     if (w[1] == "fw" || w[1] == "irq") {
         need(w, 2, 3, "break fw [NAME|VECTOR] | break irq [NAME|VECTOR]");
         b.kind = w[1] == "fw" ? Kind::Firmware : Kind::Irq;
@@ -157,52 +158,66 @@ void cmd_break(Session& s, const Words& w) {
             if (b.kind == Kind::Irq && (b.addr < 3 || b.addr > 0x4B || (b.addr - 3) % 8))
                 fail(hex(b.addr, 2) + " is not an interrupt vector ($03, $0b, ... $4b)");
         }
-    } else {
-        std::string file, err;
-        int32_t line;
-        const SourceLine* at = nullptr;
-        if (split_file_line(w[1], &file, &line)) {
-            const int32_t f = file_named(s.syms, file, &err);
-            if (f < 0) fail(err);
-            at = line_from(s.syms, f, line);
-            if (!at)
-                fail(file + " has no line at or after " + std::to_string(line) + " that has code");
-            b.addr = at->addr;
-            if (b.addr > 0xFFFF) fail(line_name(s.syms, *at) + " is data past $ffff, not code");
-        } else {
-            b.addr = code_address(s, w[1]);
-        }
-        if (at) {
-            moved = line_name(s.syms, *at);
-            if (at->line != line)
-                moved += ", the first line with code from " + std::to_string(line);
-        }
-        if (w.size() > 2) {
-            if (w[2] != "if") fail("after the address comes \"if CONDITION\"");
-            std::string err;
-            if (!parse_condition(w, 3, s.syms, &b.cond, &err)) fail(err);
-        }
+        return b;
     }
-    b.id = s.ctl.next_id++;
-    s.ctl.points.push_back(b);
+    std::string file, err;
+    int32_t line;
+    const SourceLine* at = nullptr;
+    if (split_file_line(w[1], &file, &line)) {
+        const int32_t f = file_named(s.syms, file, &err);
+        if (f < 0) fail(err);
+        at = line_from(s.syms, f, line);
+        if (!at) fail(file + " has no line at or after " + std::to_string(line) + " that has code");
+        b.addr = at->addr;
+        if (b.addr > 0xFFFF) fail(line_name(s.syms, *at) + " is data past $ffff, not code");
+    } else {
+        b.addr = code_address(s, w[1]);
+    }
+    if (at) {
+        *moved = line_name(s.syms, *at);
+        if (at->line != line) *moved += ", the first line with code from " + std::to_string(line);
+    }
+    if (w.size() > 2) {
+        if (w[2] != "if") fail("after the address comes \"if CONDITION\"");
+        if (!parse_condition(w, 3, s.syms, &b.cond, &err)) fail(err);
+    }
+    b.words = w;
+    return b;
+}
+
+// "at $0203 <loop> if acc == $3", "on firmware call ...", "on write of $030 (count)".
+std::string point_text(Session& s, const Breakpoint& b, const std::string& moved) {
+    static const char* const access[] = {"read", "write", "change"};
     std::string what;
     if (b.kind == Kind::Code) {
         what = "at " + hex(b.addr, 4);
         const std::string l = label_of(s.syms, b.addr);
         if (!l.empty()) what += " <" + l + ">";
         if (!moved.empty()) what += " (" + moved + ")";
-        if (b.cond.set) what += " if " + condition_text(b.cond);
     } else if (b.kind == Kind::Firmware) {
         what = b.addr < 0 ? "on every firmware call"
                           : "on firmware call " + hex(b.addr, 4) + " (" + fw_name(b.addr) + ")";
-    } else {
+    } else if (b.kind == Kind::Irq) {
         what = b.addr < 0 ? "on every interrupt"
                           : "on interrupt " + hex(b.addr, 2) + " (" + irq_name(b.addr) + ")";
+    } else {
+        const std::string& named = b.words[b.words.size() > 2 && b.words[2] != "if" ? 2 : 1];
+        what = std::string("on ") + access[static_cast<int>(b.access)] + " of " +
+               place_text(b.place) + (place_text(b.place) == named ? "" : " (" + named + ")");
     }
-    s.out += "breakpoint " + std::to_string(b.id) + " " + what + "\n";
+    if (b.cond.set) what += " if " + condition_text(b.cond);
+    return what;
 }
 
-void cmd_watch(Session& s, const Words& all) {
+void cmd_break(Session& s, const Words& w) {
+    std::string moved;  // the source line of a FILE:LINE breakpoint
+    Breakpoint b = parse_break(s, w, &moved);
+    b.id = s.ctl.next_id++;
+    s.ctl.points.push_back(b);
+    s.out += "breakpoint " + std::to_string(b.id) + " " + point_text(s, b, moved) + "\n";
+}
+
+Breakpoint parse_watch(Session& s, const Words& all) {
     need(all, 2, 64, "watch [read|write|change] PLACE [if COND]");
     Words w = all;
     Breakpoint b;
@@ -230,13 +245,19 @@ void cmd_watch(Session& s, const Words& all) {
     b.place = place(s, w[at]);
     if (b.place.space == Space::Flash || b.place.space == Space::Rom)
         fail("flash and program memory are not in the data space; they cannot be watched");
+    b.words = all;
+    return b;
+}
+
+void cmd_watch(Session& s, const Words& all) {
+    Breakpoint b = parse_watch(s, all);
     b.id = s.ctl.next_id++;
     s.ctl.points.push_back(b);
-    static const char* const access[] = {"read", "write", "change"};
-    s.out += "watchpoint " + std::to_string(b.id) + " on " + access[static_cast<int>(b.access)] +
-             " of " + place_text(b.place) +
-             (place_text(b.place) == w[at] ? "" : " (" + w[at] + ")") +
-             (b.cond.set ? " if " + condition_text(b.cond) : "") + "\n";
+    s.out += "watchpoint " + std::to_string(b.id) + " " + point_text(s, b, "") + "\n";
+}
+
+bool same_place(const Place& a, const Place& b) {
+    return a.space == b.space && a.addr == b.addr;
 }
 
 void cmd_delete(Session& s, const Words& w) {
@@ -479,6 +500,7 @@ void cmd_symbols(Session& s, const Words& w) {
     if (!s.syms.lines.empty())
         s.out += ", " + std::to_string(s.syms.lines.size()) + " source lines";
     s.out += "\n";
+    reset_points(s);
 }
 
 void cmd_save_state(Session& s, const Words& w) {
@@ -616,6 +638,27 @@ void cmd_help(Session& s, const Words& w) {
 }
 
 }  // namespace
+
+void reset_points(Session& s) {
+    for (Breakpoint& b : s.ctl.points) {
+        if (b.words.empty()) continue;
+        const char* kind = b.kind == Kind::Watch ? "watchpoint " : "breakpoint ";
+        try {
+            std::string moved;
+            const Breakpoint n =
+                b.kind == Kind::Watch ? parse_watch(s, b.words) : parse_break(s, b.words, &moved);
+            if (n.addr == b.addr && same_place(n.place, b.place) &&
+                condition_text(n.cond) == condition_text(b.cond))
+                continue;
+            b.addr = n.addr;
+            b.place = n.place;
+            b.cond = n.cond;
+            s.out += kind + std::to_string(b.id) + " now " + point_text(s, b, moved) + "\n";
+        } catch (const Error& e) {
+            s.out += kind + std::to_string(b.id) + " left as it was: " + e.msg + "\n";
+        }
+    }
+}
 
 Words split(const std::string& line) {
     Words w;

@@ -39,6 +39,9 @@ int64_t file_stamp(const std::string& path);
 
 // The words of a line; "#" starts a comment.
 Words split(const std::string& line);
+// After new symbols: the code breakpoints and watchpoints found again from their commands
+// (a label moved by a rebuild), each change said.
+void reset_points(Session& s);
 // Carries out one command line; a fault is one "error: ..." line in s.out.
 void run_command(Session& s, const std::string& line);
 // Reads and runs command lines until the end, or quit. Prompts when interactive.

@@ -51,6 +51,9 @@ struct Breakpoint {
     Access access = Access::Write;
     Condition cond;
     uint64_t hits = 0;
+    // The command that set a code breakpoint or a watchpoint, found again by its names when
+    // the symbols change.
+    std::vector<std::string> words;
 };
 
 // What a run is to do before it stops by itself (breakpoints stop it too).

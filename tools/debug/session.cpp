@@ -62,6 +62,9 @@ bool load_game(Session& s, const std::string& path) {
             s.syms_stamp = file_stamp(lst);
         }
         s.out += err.empty() ? "symbols from " + lst + "\n" : "error: " + err + "\n";
+        if (err.empty()) reset_points(s);
+    } else if (lst.empty() && !s.ctl.points.empty() && s.syms.values.empty()) {
+        reset_points(s);  // the names are gone with the other game's listing
     }
     s.texts.clear();  // the sources too may have changed since
     s.out += "=> " + insn_line(s.syms, vm.pc) + "\n";
