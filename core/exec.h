@@ -5,6 +5,7 @@
 // pc, so an extra or reordered access is a visible fault.
 #pragma once
 
+#include <cstddef>
 #include <utility>
 
 #include "cpu.h"
@@ -20,16 +21,16 @@ using namespace reg;
 // check_pending is set. cycles_owed follows only around a call out (owe_out, owe_in).
 // HW: the hardware profile's plain passes (a HALT looks at once); the passes that step ask
 // hardware_profile() where it matters.
-// pc and the bank are unsigned: an index needs no sign extension.
+// pc and the bank are unsigned and as wide as a pointer: an index needs no extension.
 template <bool WATCH, bool LAZY, bool HW = false>
 struct Exec {
-    uint32_t pc;
+    size_t pc;
     const uint8_t* rom;
     int32_t left = 0;
     int32_t limit = 0;
     // The RAM bank PSW selects (0 or 0x100), kept here: PSW is in SFR_WRITE_ACTS, and a call
     // out may change it.
-    uint32_t bank = ram_index(0);
+    size_t bank = ram_index(0);
 
     VMU_ALWAYS_INLINE void owe_out() {
         if (LAZY) vm.cycles_owed = limit - left;
@@ -514,7 +515,7 @@ struct Exec {
 
     // The instruction at pc; returns its cycles with pc at the next one.
     VMU_ALWAYS_INLINE int run() {
-        const uint32_t at = pc;
+        const size_t at = pc;
         const int op = rom[at];
         pc = (at + 1) & 0xFFFF;
         return dispatch(op, at, std::make_integer_sequence<int, 256>{});
@@ -550,7 +551,7 @@ struct Exec {
 template <bool WATCH, bool LAZY, bool HW>
 template <class Look>
 uint32_t Exec<WATCH, LAZY, HW>::run_plain(Look look) {
-    Exec x{static_cast<uint32_t>(vm.pc), vm.rom};
+    Exec x{static_cast<size_t>(vm.pc), vm.rom};
     x.owe_in();
     uint32_t count = 0;
     int cycles;

@@ -9,7 +9,7 @@ namespace {
 // at is the opcode's address.
 template <bool WATCH, int OP>
 int exec_op(int at) {
-    exec::Exec<WATCH, false> e{static_cast<uint32_t>(at + 1) & 0xFFFF, vm.rom};
+    exec::Exec<WATCH, false> e{static_cast<size_t>(at + 1) & 0xFFFF, vm.rom};
     const int cycles = e.template step<OP>(at);
     vm.pc = e.pc;
     return cycles;

@@ -89,10 +89,11 @@ struct Machine {
     uint8_t ram[512];   // two banks of 256; the stack and system variables use bank 0
     uint8_t sfr[256];   // entry i is data address 0x100 + i
     uint8_t xram[384];  // LCD memory, three banks of 128
+    // Before the large arrays: a short offset from the same base as RAM and the registers.
+    uint8_t parity[256];
     uint8_t wram[512];  // work RAM behind VTRBF
     uint8_t flash[FLASH_SIZE];
     uint8_t bios[BIOS_SIZE];
-    uint8_t parity[256];
 
     uint8_t* rom;  // program memory in use: flash or bios
     int32_t pc;
