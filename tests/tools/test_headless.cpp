@@ -11,6 +11,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,45 @@ TEST_F(Headless, ClockAndFlashOut) {
     EXPECT_TRUE(std::equal(key_game.img.begin(), key_game.img.end(), flash.begin()));
     // The state holds the same flash, after ram, sfr, xram and wram.
     EXPECT_TRUE(std::equal(flash.begin(), flash.end(), s.begin() + 12 + 512 + 256 + 384 + 512));
+}
+
+// The runner goes to the end of a run in one call, and a tick a call while a save store looks
+// between two: either way the same state, tone, frames and summary, in both profiles, with
+// the key script's presses and its quit.
+TEST_F(Headless, OneLongCallRunsAsATickACall) {
+    const std::string g = game("busy.vms", busy_game);
+    const struct {
+        const char* options;
+        const char* script;
+    } cases[] = {
+        {"--ticks 20", "5 a down\n10 a up\n11 mode down\n"},
+        {"--ticks 20 --hardware", "5 a down\n10 a up\n15 quit down\n"},  // smooth frames
+    };
+    for (const auto& c : cases) {
+        write_text(dir / "keys.txt", c.script);
+        // Each output by name: the status and messages, the summary, the files.
+        auto outputs = [&](const std::string& tag) {
+            const Result r = run(std::string(CLOCK) + " --scale 1 " + c.options + " --input " +
+                                 path("keys.txt") + " --wav " + path(tag + ".wav") + " --frames " +
+                                 path(tag + "-frames") + " --save-state " + path(tag + ".state") +
+                                 (tag == "ticks" ? " --save-dir " + path("saves") : "") + " " + g);
+            std::map<std::string, std::string> got = {
+                {"status", std::to_string(r.status) + " " + r.err},
+                {"summary", r.out.substr(0, r.out.find(", host"))},
+                {"wav", text_of(path(tag + ".wav"))},
+                {"state", text_of(path(tag + ".state"))}};
+            for (const auto& e : fs::directory_iterator(dir / (tag + "-frames")))
+                got[e.path().filename().string()] = text_of(e.path());
+            EXPECT_GT(got.size(), 4u + 10) << c.options;
+            return got;
+        };
+        const auto long_call = outputs("long"), ticks = outputs("ticks");
+        EXPECT_EQ(long_call.size(), ticks.size()) << c.options;
+        for (const auto& [name, bytes] : long_call) {
+            const auto t = ticks.find(name);
+            EXPECT_TRUE(t != ticks.end() && t->second == bytes) << c.options << ": " << name;
+        }
+    }
 }
 
 // Runs N ticks, saves, loads and runs on to M; everything equals one run straight to M.

@@ -27,6 +27,13 @@ void on_alarm(int) {
     run.timed_out = 1;
 }
 
+// The ticks left to the tick limit or the most a state holds; one when there are none left (a
+// loaded state there runs a tick, as it always has).
+uint64_t ticks_to_end() {
+    const uint64_t end = run.has_limit && run.tick_limit < MAX_TICKS ? run.tick_limit : MAX_TICKS;
+    return run.h.ticks < end ? end - run.h.ticks : 1;
+}
+
 }  // namespace
 
 Checks parse_checks(const Options& o) {
@@ -82,10 +89,8 @@ bool start_game_file(const std::string& game, const std::string& bios) {
 bool run_to(const Checks& c) {
     timeval deadline;
     hooks.clock_now(&deadline);
-    // A tick a call: the saves and the end of the run are looked at between two.
     RunRequest q;
     q.mask = stop::TICKS;
-    q.ticks = 1;
     q.pace = &deadline;
     static uint8_t breaks[BREAKMAP_BYTES];
     if (c.until >= 0) {
@@ -93,7 +98,14 @@ bool run_to(const Checks& c) {
         q.mask |= stop::BREAK;
         q.breakpoints = breaks;
     }
+    // The key script, smooth frames, a signal and the timeout act at their tick inside the call
+    // (checkevents), so one call runs to the end of the run. A tick a call where something
+    // looks between two ticks: the save store, which notices the firmware's writes at the tick
+    // after which it polls, and --until, whose breakpoint a call looks for from its second
+    // instruction on, so where calls begin stays where it was.
+    const bool tick_by_tick = c.until >= 0 || run.saves.target != saves::Target::Off;
     for (;;) {
+        q.ticks = tick_by_tick ? 1 : ticks_to_end();
         // A breakpoint at the first instruction after a call is seen by that call.
         const RunResult r = run_until(q);
         if (r.stopped & stop::BREAK) return true;

@@ -178,7 +178,9 @@ void checkevents() {
     }
     run.h.ticks++;
     run.h.cycles_base += static_cast<uint64_t>(vm.spd);  // the loop takes spd off the sum next
-    headless::play_script();  // the end of the run and the saves: between run calls (run_to)
+    headless::play_script();
+    // A signal or the timeout ends the run after this tick, however many the call asked for.
+    if (run.stop_signal || run.timed_out) vm.salir = 1;
 }
 
 }  // namespace
