@@ -87,6 +87,15 @@ struct RunRequest {
     timeval* pace = nullptr;
 };
 
+// A run of n ticks; with pace, each waits for its deadline as the desktop does.
+inline RunRequest ticks_request(uint64_t n, timeval* pace = nullptr) {
+    RunRequest q;
+    q.mask = stop::TICKS;
+    q.ticks = n;
+    q.pace = pace;
+    return q;
+}
+
 struct RunResult {
     uint32_t stopped;  // stop:: bits
     uint64_t ticks;    // ticks done by this call

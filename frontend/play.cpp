@@ -32,10 +32,7 @@ int play_game(const char* path) {
     if (!launch_game(path, nullptr)) return 0;
     timeval deadline;
     hooks.clock_now(&deadline);
-    RunRequest q;
-    q.mask = stop::TICKS;
-    q.ticks = 1;
-    q.pace = &deadline;
+    const RunRequest q = ticks_request(1, &deadline);
     while (!(run_until(q).stopped & (stop::EXIT | stop::QUIT))) {
         between_ticks();
         if (vm.salir) break;

@@ -89,9 +89,7 @@ bool start_game_file(const std::string& game, const std::string& bios) {
 bool run_to(const Checks& c) {
     timeval deadline;
     hooks.clock_now(&deadline);
-    RunRequest q;
-    q.mask = stop::TICKS;
-    q.pace = &deadline;
+    RunRequest q = ticks_request(1, &deadline);
     static uint8_t breaks[BREAKMAP_BYTES];
     if (c.until >= 0) {
         set_breakpoint(breaks, c.until);
