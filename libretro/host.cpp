@@ -10,15 +10,6 @@
 #include "keys.h"
 #include "retro_host.h"
 
-namespace {
-// The five functions of host.h: hooks.host while this host runs.
-void vmputpixel(int x, int y, int value);
-void redrawlcd();
-void sound(int value);
-void waitforevents(timeval* time);
-void checkevents();
-}  // namespace
-
 namespace retro {
 
 Settings settings;
@@ -74,13 +65,30 @@ bool run_tick() {
     fr.samples = samples_of_tick(hs.ticks);
     fr.rendered = 0;
     make_room(fr.samples);
-    RunRequest q;  // no pace: the front end paces the frames, the core never waits
-    q.mask = stop::TICKS;
-    q.ticks = 1;
-    const bool exited = run_until(q).stopped & stop::EXIT;
+    // No pace: the front end paces the frames, the core never waits.
+    const bool exited = run_until(ticks_request(1)).stopped & stop::EXIT;
     render_to(fr.samples);
     hs.queued += fr.samples;
     return !exited;
+}
+
+// The five functions of host.h: hooks.host while this host runs.
+void vmputpixel(int, int, int) {}  // paint_frame takes the core's dots
+
+void redrawlcd() {
+    fr.dirty = true;  // painted once, at the frame's end
+}
+
+void sound(int value) {
+    render_to_now();
+    hs.tone = value;
+}
+
+void waitforevents(timeval*) {}  // the front end paces the frames
+
+void checkevents() {
+    report_buttons(hs.held, fr.wanted, static_cast<uint8_t>(~fr.wanted));
+    hs.ticks++;
 }
 
 }  // namespace
@@ -151,28 +159,3 @@ void paint_frame() {
 }
 
 }  // namespace retro
-
-using retro::fr;
-using retro::hs;
-
-namespace {
-
-void vmputpixel(int, int, int) {}  // paint_frame takes the core's dots
-
-void redrawlcd() {
-    fr.dirty = true;  // painted once, at the frame's end
-}
-
-void sound(int value) {
-    retro::render_to_now();
-    hs.tone = value;
-}
-
-void waitforevents(timeval*) {}  // the front end paces the frames
-
-void checkevents() {
-    report_buttons(hs.held, fr.wanted, static_cast<uint8_t>(~fr.wanted));
-    hs.ticks++;
-}
-
-}  // namespace

@@ -21,15 +21,6 @@
 #include "snapshot.h"
 
 namespace {
-// The five functions of host.h: hooks.host while this host runs.
-void vmputpixel(int x, int y, int value);
-void redrawlcd();
-void sound(int value);
-void waitforevents(timeval* time);
-void checkevents();
-}  // namespace
-
-namespace {
 
 constexpr int BUTTONS = 8;
 
@@ -82,6 +73,7 @@ void saving(Fn call) {
 
 }  // namespace
 
+// The five functions of host.h: hooks.host while this host runs.
 namespace {
 
 // The core keeps the picture it drew (lcd_drawn_rows); the page reads it from there.
@@ -140,10 +132,7 @@ EMSCRIPTEN_KEEPALIVE int web_load(const char* path, int profile) {
 // Runs n ticks of 10 ms without waiting; returns 1 while the game runs, 0 once it has exited.
 EMSCRIPTEN_KEEPALIVE int web_run(int n) {
     if (!running || n <= 0) return running ? 1 : 0;
-    RunRequest q;
-    q.mask = stop::TICKS;
-    q.ticks = static_cast<uint64_t>(n);
-    const RunResult r = run_until(q);
+    const RunResult r = run_until(ticks_request(static_cast<uint64_t>(n)));
     if (r.stopped & (stop::EXIT | stop::QUIT)) {
         running = false;
         tone = -1;

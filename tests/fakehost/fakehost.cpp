@@ -5,15 +5,6 @@
 
 #include "host.h"
 
-namespace {
-// The five functions of host.h: hooks.host while this host runs.
-void vmputpixel(int x, int y, int value);
-void redrawlcd();
-void sound(int value);
-void waitforevents(timeval* time);
-void checkevents();
-}  // namespace
-
 FakeHost host;
 
 void FakeHost::clear_calls() {
@@ -49,31 +40,7 @@ bool fake_local(std::tm* out) {
     return true;
 }
 
-}  // namespace
-
-void fake_reset_all() {
-    std::memset(static_cast<void*>(&vm), 0, sizeof vm);
-    vm.rom = vm.flash;
-    host = FakeHost{};
-    host.set_local(2025, 3, 7, 14, 5, 9, 5);
-    hooks = Hooks{};
-    hooks.host = {vmputpixel, redrawlcd, sound, waitforevents, checkevents, &host};
-    hooks.clock_now = fake_now;
-    hooks.clock_local = fake_local;
-}
-
-std::vector<std::string> fake_lcd_rows() {
-    std::vector<std::string> rows;
-    for (auto& line : host.lcd) {
-        std::string s;
-        for (uint8_t d : line) s += d ? '#' : '.';
-        rows.push_back(s);
-    }
-    return rows;
-}
-
-namespace {
-
+// The five functions of host.h: hooks.host while this host runs.
 void vmputpixel(int x, int y, int value) {
     host.pixels.push_back({x, y, value});
     if (x >= 0 && x < LCD_W && y >= 0 && y < LCD_H)
@@ -100,3 +67,24 @@ void checkevents() {
 }
 
 }  // namespace
+
+void fake_reset_all() {
+    std::memset(static_cast<void*>(&vm), 0, sizeof vm);
+    vm.rom = vm.flash;
+    host = FakeHost{};
+    host.set_local(2025, 3, 7, 14, 5, 9, 5);
+    hooks = Hooks{};
+    hooks.host = {vmputpixel, redrawlcd, sound, waitforevents, checkevents, &host};
+    hooks.clock_now = fake_now;
+    hooks.clock_local = fake_local;
+}
+
+std::vector<std::string> fake_lcd_rows() {
+    std::vector<std::string> rows;
+    for (auto& line : host.lcd) {
+        std::string s;
+        for (uint8_t d : line) s += d ? '#' : '.';
+        rows.push_back(s);
+    }
+    return rows;
+}

@@ -11,15 +11,6 @@
 #include "keys.h"
 #include "runner.h"
 
-namespace {
-// The five functions of host.h: hooks.host while this host runs.
-void vmputpixel(int x, int y, int value);
-void redrawlcd();
-void sound(int value);
-void waitforevents(timeval* time);
-void checkevents();
-}  // namespace
-
 namespace headless {
 
 Runner run;
@@ -111,28 +102,7 @@ void play_script() {
     report_buttons(run.h.held, pressed, released);
 }
 
-}  // namespace
-
-void install_host(bool with_trace) {
-    hooks.host = {vmputpixel, redrawlcd, sound, waitforevents, checkevents, nullptr};
-    hooks.trace = with_trace ? trace_insn : nullptr;
-    hooks.tone = play_wave;
-    if (!run.realtime) {
-        run.vclock_us = static_cast<int64_t>(run.h.ticks) * 10000;
-        hooks.clock_now = virtual_now;
-    }
-    // Script lines for ticks already behind a loaded state are history.
-    run.next_event = 0;
-    while (run.next_event < run.script.size() && run.script[run.next_event].tick <= run.h.ticks)
-        run.next_event++;
-}
-
-}  // namespace headless
-
-using headless::run;
-
-namespace {
-
+// The five functions of host.h: hooks.host while this host runs.
 void vmputpixel(int, int, int) {}  // the core keeps the dots (lcd_take)
 
 void redrawlcd() {
@@ -141,7 +111,7 @@ void redrawlcd() {
     if (run.frames_dir.empty()) return;
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06" PRIu32 ".png", run.h.frames);
-    if (!headless::write_png(run.frames_dir + name)) {
+    if (!write_png(run.frames_dir + name)) {
         // One message, not one per refresh: a full disk stays full. The run goes on.
         std::fprintf(stderr, "vmu-headless: no more frames written\n");
         run.frames_dir.clear();
@@ -150,7 +120,7 @@ void redrawlcd() {
 }
 
 void sound(int value) {
-    headless::wav_fill(headless::tone_position());
+    wav_fill(tone_position());
     run.h.tone = value;
 }
 
@@ -170,7 +140,7 @@ void checkevents() {
     if (run.smooth && lcd_shade_frame() && !run.frames_dir.empty()) {
         char name[40];
         std::snprintf(name, sizeof name, "/frame-%06" PRIu64 ".png", run.h.ticks + 1);
-        if (!headless::write_png(run.frames_dir + name)) {
+        if (!write_png(run.frames_dir + name)) {
             std::fprintf(stderr, "vmu-headless: no more frames written\n");
             run.frames_dir.clear();
             run.output_failed = true;
@@ -178,9 +148,25 @@ void checkevents() {
     }
     run.h.ticks++;
     run.h.cycles_base += static_cast<uint64_t>(vm.spd);  // the loop takes spd off the sum next
-    headless::play_script();
+    play_script();
     // A signal or the timeout ends the run after this tick, however many the call asked for.
     if (run.stop_signal || run.timed_out) vm.salir = 1;
 }
 
 }  // namespace
+
+void install_host(bool with_trace) {
+    hooks.host = {vmputpixel, redrawlcd, sound, waitforevents, checkevents, nullptr};
+    hooks.trace = with_trace ? trace_insn : nullptr;
+    hooks.tone = play_wave;
+    if (!run.realtime) {
+        run.vclock_us = static_cast<int64_t>(run.h.ticks) * 10000;
+        hooks.clock_now = virtual_now;
+    }
+    // Script lines for ticks already behind a loaded state are history.
+    run.next_event = 0;
+    while (run.next_event < run.script.size() && run.script[run.next_event].tick <= run.h.ticks)
+        run.next_event++;
+}
+
+}  // namespace headless
