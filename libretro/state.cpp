@@ -79,7 +79,8 @@ const char* check(const HostState& h) {
 
 // The shades' times as the model makes them, so that none of its sums can overflow: the frame
 // so far no longer than the longest frame and a tick, each dot's times within it, a lit dot's
-// earlier time before it came on; only the 48 dots of a row.
+// earlier time before it came on, no times on a dot unchanged in the frame (the frame's end
+// clears only the changed dots' times); only the 48 dots of a row.
 const char* check(const LcdShade& s, const Machine& m) {
     constexpr int64_t FAR = int64_t{1} << 62, LONGEST = (int64_t{1} << 30) + (int64_t{1} << 24);
     if (s.clock < -FAR || s.clock > FAR || s.frame_start < -FAR || s.frame_start > FAR)
@@ -92,7 +93,9 @@ const char* check(const LcdShade& s, const Machine& m) {
         for (int x = 0; x < LCD_W; x++) {
             const int32_t from = s.lit_from[y][x], lit = s.lit_for[y][x];
             const bool on = (s.on[y] >> (LCD_W - 1 - x)) & 1;
-            if (from < 0 || from > frame || lit < 0 || lit > (on ? from : frame))
+            const bool changed = (s.touched[y] >> (LCD_W - 1 - x)) & 1;
+            if (from < 0 || from > frame || lit < 0 || lit > (on ? from : frame) ||
+                (!changed && (from != 0 || lit != 0)))
                 return "LCD shade times";
         }
     }

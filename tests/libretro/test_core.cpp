@@ -556,6 +556,18 @@ TEST_F(Core, DamagedStatesAreRefused) {
         bad[c.offset] = c.value;
         EXPECT_FALSE(api.retro_unserialize(bad.data(), size)) << c.what;
     }
+    // A time on a dot unchanged in the frame, the frame 1000 cycles on: the frame's end would
+    // not clear it, and the state saved after that would be refused.
+    {
+        std::vector<uint8_t> later = good;
+        uint64_t start = 0;
+        for (int k = 7; k >= 0; k--) start = start << 8 | later[size - shades + 8 + k];
+        start -= 1000;
+        for (int k = 0; k < 8; k++) later[size - shades + 8 + k] = uint8_t(start >> (8 * k));
+        ASSERT_TRUE(api.retro_unserialize(later.data(), size));
+        later[size - shades + 16 + 24] = 1;  // the first dot's time
+        EXPECT_FALSE(api.retro_unserialize(later.data(), size));
+    }
     run(50);
     const std::vector<uint16_t> after = front.frame;
     ASSERT_TRUE(api.retro_unserialize(good.data(), size));
