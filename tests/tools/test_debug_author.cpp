@@ -373,6 +373,7 @@ TEST_F(DebugAuthor, SourceFilesByTheShortestNameThatTellsThemApart) {
         {
             {"break g.s:1", "error: \"g.s\" names 2 files: " + dir + "/g.s " + dir + "/lib/g.s"},
             {"break lib/g.s:1", "<part> (lib/g.s:1)"},
+            {"breaks", "1  code $0204 <part> (lib/g.s:1)  (0 hits)"},
             {"continue", "breakpoint 1 at $0204 <part>"},
             {"list", "lib/g.s:\n=>    1  part:   nop\n      2          ret\n"},
             {"step line", "lib/g.s:2          ret\n"},

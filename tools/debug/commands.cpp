@@ -287,6 +287,13 @@ void cmd_breaks(Session& s, const Words& w) {
             case Kind::Code:
                 t += "code " + hex(b.addr, 4);
                 if (!label_of(s.syms, b.addr).empty()) t += " <" + label_of(s.syms, b.addr) + ">";
+                if (b.words.size() > 1) {  // set by FILE:LINE: the line it stands for
+                    std::string file;
+                    int32_t line;
+                    const SourceLine* l = line_at(s.syms, b.addr);
+                    if (l && split_file_line(b.words[1], &file, &line))
+                        t += " (" + line_name(s.syms, *l) + ")";
+                }
                 if (b.cond.set) t += " if " + condition_text(b.cond);
                 break;
             case Kind::Firmware:
