@@ -106,7 +106,7 @@ TEST_F(HeadlessCi, ExitStatusSaysHowTheRunEnded) {
               0);
 }
 
-// The run goes a tick a call: a place at the first instruction of a tick, the one after the
+// Wherever a run call ends: a place at the first instruction of a tick, the one after the
 // last tick asked for included, is reached as in one long run. NOPs from 0, one cycle each: the
 // first tick ends after the instruction at $176f (6000 cycles).
 TEST_F(HeadlessCi, UntilAtATicksEdge) {
@@ -126,6 +126,31 @@ TEST_F(HeadlessCi, UntilAtATicksEdge) {
         const Result r = headless(c.args + nops);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     }
+}
+
+// The hardware profile halted between base-timer interrupts: the handler's first instruction
+// comes right after a wake-up, ticks after the last instruction ran, and is reached.
+TEST_F(HeadlessCi, UntilRightAfterAHalt) {
+    put("halt.s",
+        "        .org 0\n"
+        "        jmpf main\n"
+        "        .org $1b\n"
+        "wake:   jmpf tick\n"
+        "        .org $200\n"
+        "main:   mov #$a3, ocr\n"
+        "        mov #$41, btcr\n"
+        "        mov #$80, ie\n"
+        "loop:   set1 pcon, 0\n"
+        "        br loop\n"
+        "tick:   clr1 btcr, 1\n"
+        "        reti\n");
+    ASSERT_EQ(sh(std::string(VMU_BINARY_DIR) + "/vmu-asm --sym '" + dir + "/halt.sym' -o '" + dir +
+                 "/halt.vms' '" + dir + "/halt.s'")
+                  .status,
+              0);
+    const Result r =
+        headless("--hardware --ticks 200 --until wake --expect pc=wake '" + dir + "/halt.vms'");
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(HeadlessCi, BadChecksAndKeyScriptsAreRefusedBeforeTheRun) {

@@ -97,11 +97,11 @@ bool run_to(const Checks& c) {
         q.breakpoints = breaks;
     }
     // The key script, smooth frames, a signal and the timeout act at their tick inside the call
-    // (checkevents), so one call runs to the end of the run. A tick a call where something
-    // looks between two ticks: the save store, which notices the firmware's writes at the tick
-    // after which it polls, and --until, whose breakpoint a call looks for from its second
-    // instruction on, so where calls begin stays where it was.
-    const bool tick_by_tick = c.until >= 0 || run.saves.target != saves::Target::Off;
+    // (checkevents), so one call runs to the end of the run, --until's included (a call does
+    // not look for a breakpoint at its first instruction: one that starts halted would miss
+    // the first after the wake-up). A tick a call only while the save store looks between two
+    // ticks: it notices the firmware's writes at the tick after which it polls.
+    const bool tick_by_tick = run.saves.target != saves::Target::Off;
     for (;;) {
         q.ticks = tick_by_tick ? 1 : ticks_to_end();
         // A breakpoint at the first instruction after a call is seen by that call.
