@@ -293,6 +293,9 @@ uint32_t passes(Run& r, const RunRequest& q) {
     const uint64_t budget = (q.mask & stop::BUDGET) ? q.insns : UINT64_MAX;
     const uint8_t* breaks = (q.mask & stop::BREAK) ? q.breakpoints : nullptr;
     uint64_t n = 0;
+    // A breakpoint where the run starts is passed over (a run goes on from a stop there), but
+    // only there: a run that starts halted looks at the first instruction after the wake-up.
+    const int start_pc = vm.pc & 0xFFFF;
     // These passes keep the clocks up as they go: nothing to catch up.
     auto done = [&](uint32_t why) {
         r.insns = n;
@@ -308,7 +311,8 @@ uint32_t passes(Run& r, const RunRequest& q) {
             if (vm.salir) why |= stop::QUIT;
             if (n == budget) why |= stop::BUDGET;
             const int pc = vm.pc & 0xFFFF;
-            if (breaks && n && ((breaks[pc >> 3] >> (pc & 7)) & 1)) why |= stop::BREAK;
+            if (breaks && (n || pc != start_pc) && ((breaks[pc >> 3] >> (pc & 7)) & 1))
+                why |= stop::BREAK;
             if (why) return done(why);
             if (!idle && hooks.trace) hooks.trace();
         }

@@ -151,6 +151,12 @@ TEST_F(HeadlessCi, UntilRightAfterAHalt) {
     const Result r =
         headless("--hardware --ticks 200 --until wake --expect pc=wake '" + dir + "/halt.vms'");
     EXPECT_EQ(r.status, 0) << r.err;
+    // With a save store the run goes a tick a call, and a call that starts halted looks at
+    // the first instruction after the wake-up too.
+    const Result saving =
+        headless("--hardware --ticks 200 --until wake --expect pc=wake --save-dir '" + dir +
+                 "/saves' '" + dir + "/halt.vms'");
+    EXPECT_EQ(saving.status, 0) << saving.err;
 }
 
 TEST_F(HeadlessCi, BadChecksAndKeyScriptsAreRefusedBeforeTheRun) {
