@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "asm.h"
+#include "asm_game.h"
 #include "tempdir.h"
 
 namespace {
@@ -81,23 +82,9 @@ class DebugAuthor : public TempDir {
     }
     // NAME.vms and, unless without, NAME.lst beside it.
     std::string build(const std::string& name, const std::string& src, bool listing = true) {
-        const AsmResult r = assemble_text(src);
-        EXPECT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
-        std::ofstream(dir + "/" + name + ".vms", std::ios::binary)
-            .write(reinterpret_cast<const char*>(r.image.data()),
-                   static_cast<std::streamsize>(r.image.size()));
-        if (listing) put(name + ".lst", r.listing);
-        return dir + "/" + name + ".vms";
+        return write_game(dir, name, src, listing);
     }
-    std::string game(const char* src) {
-        const AsmResult r = assemble_text(src);
-        EXPECT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
-        std::ofstream(dir + "/game.vms", std::ios::binary)
-            .write(reinterpret_cast<const char*>(r.image.data()),
-                   static_cast<std::streamsize>(r.image.size()));
-        put("game.lst", r.listing);
-        return dir + "/game.vms";
-    }
+    std::string game(const char* src) { return write_game(dir, "game", src); }
     // The exit status of pid, or -1 (and it killed) when it has not ended within 30 s.
     static int wait_end(pid_t pid) {
         const auto until = Clock::now() + std::chrono::seconds(30);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "asm.h"
+#include "asm_game.h"
 #include "tempdir.h"
 
 namespace {
@@ -26,15 +27,7 @@ loop:   inc count
 
 class DebugMore : public TempDir {
   protected:
-    std::string game(const char* src) {
-        const AsmResult r = assemble_text(src);
-        EXPECT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
-        std::ofstream(dir + "/game.vms", std::ios::binary)
-            .write(reinterpret_cast<const char*>(r.image.data()),
-                   static_cast<std::streamsize>(r.image.size()));
-        put("game.lst", r.listing);
-        return dir + "/game.vms";
-    }
+    std::string game(const char* src) { return write_game(dir, "game", src); }
     // The debugger with the commands in a script file; its output.
     std::string script(const std::string& args, const std::string& commands, int* status) {
         put("cmds", commands);
