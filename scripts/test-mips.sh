@@ -33,9 +33,11 @@ cmake -S . -B "$sdl" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_
 # The programs and the tests the first build has not: the front end's, the menu's, the windows'.
 ninja -C "$sdl" -j "$jobs" assets/all demo/all frontend/all selector/all tools/all \
       static/all tests/frontend/all tests/selector/all
-# A window test waits at most 30 s for each step; under qemu on a loaded machine one can miss
-# that, so a failed test gets one more try (a fault that stays fails both).
-# The saves scenario runs alone after the others: among them under qemu it misses its waits.
+# A window test waits at most 30 s for each step, three times that here; under qemu on a
+# loaded machine one can still miss it, so a failed test gets one more try (a fault that stays
+# fails both). The saves scenario runs alone after the others: among them under qemu it misses
+# its waits.
+export VMU_E2E_WAIT_SCALE=3
 ctest --test-dir "$sdl" --output-on-failure -j "$jobs" -L '^(frontend|selector|e2e)$' \
       -E '^e2e_saves$' --repeat until-pass:2
 ctest --test-dir "$sdl" --output-on-failure -R '^e2e_saves$' --repeat until-pass:2

@@ -29,7 +29,10 @@ UNLIT = (87, 137, 117)
 MAGENTA = (255, 0, 255)
 TOLERANCE = 10  # the screen has 16 bits per pixel
 NAME_X, NAME_Y, ARROW_X, ARROW_Y, ROW_STEP = 195, 75, 175, 67, 15
-TIMEOUT = 30.0
+# The longest wait for what should happen; VMU_E2E_WAIT_SCALE stretches it for slow runs (the
+# mipsel programs under qemu on a small or busy machine). Waits that something does not happen
+# are short and not stretched.
+TIMEOUT = 30.0 * float(os.environ.get("VMU_E2E_WAIT_SCALE", "1"))
 ASM = ["", ""]  # the assembler and the folder of test games, from the command line
 
 P3_BITS = {"Up": 0, "Down": 1, "Left": 2, "Right": 3}  # the game mirrors P3 bit n to dot 7 - n
